@@ -1,0 +1,61 @@
+// The library clock: the one time scale of send times, timers and statistics.
+#pragma once
+
+#include <kestrova/status.h>
+
+#include <cstdint>
+#include <memory>
+
+namespace kestrova {
+
+/// The time types of kvx_get_time. No clock but the application's tells the second and the third.
+enum class TimeType : uint32_t { ptp, raw_ns, raw_cycles };
+
+class Clock {
+public:
+    using TimeHandler = uint64_t (*)(void* context);
+
+    Clock(const Clock&) = delete;
+    Clock& operator=(const Clock&) = delete;
+    virtual ~Clock();
+
+    /// Nanoseconds on the library's time scale.
+    uint64_t now() const { return handler_(context_); }
+
+    /// The answer to an application that asks for the time.
+    virtual kvx_status_t get_time(TimeType type, uint64_t& time) const = 0;
+
+protected:
+    Clock(TimeHandler handler, void* context);
+
+private:
+    TimeHandler handler_;
+    void* context_;
+};
+
+/// The host's UTC. Only get_time adds the offset to TAI; now() does not.
+class SysClock final : public Clock {
+public:
+    SysClock();
+    ~SysClock() override;
+
+    kvx_status_t get_time(TimeType type, uint64_t& time) const override;
+};
+
+/// The application's own clock.
+class ExternalClock final : public Clock {
+public:
+    ExternalClock(TimeHandler handler, void* context);
+    ~ExternalClock() override;
+
+    kvx_status_t get_time(TimeType type, uint64_t& time) const override;
+};
+
+/// The current library clock; empty outside start-up and clean-up. It is not replaced while a stream exists,
+/// so a session takes it once and keeps it.
+std::shared_ptr<Clock> library_clock();
+
+/// Replaces the library clock. The previous one goes with its last reader.
+void set_library_clock(std::shared_ptr<Clock> clock);
+
+} // namespace kestrova

@@ -1,0 +1,25 @@
+// Pages straight from the host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace kestrova::platform {
+
+size_t page_size();
+
+/// The line size of the first-level cache; 0 when the host does not tell.
+size_t cache_line_size();
+
+struct PageReleaser {
+    size_t size = 0;
+    void operator()(uint8_t* pages) const;
+};
+
+using Pages = std::unique_ptr<uint8_t[], PageReleaser>;
+
+/// Page-aligned memory that reads as zero and becomes resident only where it is touched. Empty on failure.
+Pages allocate_pages(size_t size);
+
+} // namespace kestrova::platform

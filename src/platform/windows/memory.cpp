@@ -1,0 +1,41 @@
+#include "platform/memory.h"
+
+#include <vector>
+#include <windows.h>
+
+namespace kestrova::platform {
+
+size_t page_size()
+{
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwPageSize;
+}
+
+size_t cache_line_size()
+{
+    DWORD bytes = 0;
+    GetLogicalProcessorInformation(nullptr, &bytes);
+    std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> entries(bytes /
+                                                              sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+    if (!GetLogicalProcessorInformation(entries.data(), &bytes))
+        return 0;
+    for (const auto& entry : entries) {
+        if (entry.Relationship == RelationCache && entry.Cache.Level == 1)
+            return entry.Cache.LineSize;
+    }
+    return 0;
+}
+
+void PageReleaser::operator()(uint8_t* pages) const
+{
+    VirtualFree(pages, 0, MEM_RELEASE);
+}
+
+Pages allocate_pages(size_t size)
+{
+    void* pages = VirtualAlloc(nullptr, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    return Pages{static_cast<uint8_t*>(pages), PageReleaser{size}};
+}
+
+} // namespace kestrova::platform
