@@ -28,6 +28,7 @@ public:
     virtual ~EventHandlerManager();
 
     /// Starts the thread, pinned when a mask is given. Returns 0, or -1 for a manager that was stopped.
+    /// The library clock must exist for as long as the thread runs.
     int start_thread(const CpuMask* mask);
 
     /// Stops and joins the thread. No timer fires afterwards and requests are discarded.
@@ -63,10 +64,11 @@ protected:
 private:
     void thread_main();
     bool fire_expired_timers();
-    void post_action(const RegistrationAction& request);
+    /// False when the manager has stopped and the request is discarded.
+    bool post_action(const RegistrationAction& request);
     bool apply_next_request();
     void handle_registration_action(const RegistrationAction& request);
-    bool has_requests() const;
+    bool must_wake_up() const { return !posted_.empty() || !running_; }
     void sleep_until_request();
     void free_evh_resources();
 

@@ -60,6 +60,9 @@ void read_library_options();
 /// The text of a variable; empty when it is not set.
 std::string env_to_string(const char* name);
 
+/// Reads a decimal number as std::stoi does, and throws as it does, with the same texts on every host.
+int32_t text_to_int32(const std::string& text);
+
 /// Stores the variable's value, or `default_value` when it is not set or its text is rejected, and logs it.
 /// Returns false for a rejected text. T is bool (0 or 1), uint32_t, uint64_t, int64_t or double.
 template <typename T>

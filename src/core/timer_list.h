@@ -42,7 +42,7 @@ struct TimerEvent {
     TimerEvent* previous = this;
 };
 
-/// Only take_timer_node may be called from another thread than the list's own.
+/// Only the two operations on the pool may be called from another thread than the list's own.
 class TimerList {
 public:
     TimerList();
@@ -62,7 +62,7 @@ public:
     void remove(TimerEvent& event);
 
     /// The earliest timer of this handler, or null.
-    TimerEvent* find(const TimerHandler& handler);
+    TimerEvent* find(const TimerHandler* handler);
 
     bool empty() const { return scheduled_.next == &scheduled_; }
     uint64_t first_due_time() const { return scheduled_.next->due_time; }

@@ -18,6 +18,14 @@ public:
         return value_;
     }
 
+    /// Calls `look` with the object, or null, while it cannot be replaced. For a few instructions only.
+    template <typename Look>
+    auto inspect(Look&& look) const
+    {
+        const std::lock_guard guard{lock_};
+        return look(value_.get());
+    }
+
     /// Returns the previous value, so that its destructor runs outside the lock.
     std::shared_ptr<T> exchange(std::shared_ptr<T> value)
     {

@@ -1,0 +1,212 @@
+#include "core/clock.h"
+#include "core/event_handler_manager.h"
+#include "support/log_capture.h"
+#include "support/manual_clock.h"
+
+#include <functional>
+#include <gmock/gmock.h>
+
+namespace kestrova::test {
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+constexpr uint64_t start = 1'000'000'000;
+constexpr uint64_t ms = 1'000'000;
+
+class Handler final : public TimerHandler {
+public:
+    explicit Handler(std::function<void()> action) : action_{std::move(action)} {}
+    ~Handler() override { manager_->cancel_timers(*this); }
+
+    TimerEvent* once_at(uint64_t time) { return manager_->register_timer_event(time, 0, this, false); }
+    TimerEvent* every(uint64_t period, uint64_t from)
+    {
+        return manager_->register_timer_event(from, period, this, true);
+    }
+
+private:
+    // A copy, since the action may delete this handler.
+    void on_timer(uint64_t) override { std::function{action_}(); }
+
+    std::function<void()> action_;
+    std::shared_ptr<EventHandlerManager> manager_ = high_priority_manager();
+};
+
+class Timers : public testing::Test {
+protected:
+    Timers()
+    {
+        clock.install();
+        set_high_priority_manager(std::make_shared<EventHandlerManagerHigh>());
+        high_priority_manager()->start_thread(nullptr);
+    }
+
+    ~Timers() override
+    {
+        set_high_priority_manager(nullptr);
+        set_library_clock(nullptr);
+    }
+
+    std::function<void()> note(char name)
+    {
+        return [this, name] { fired.push_back(name); };
+    }
+
+    LogCapture log;
+    ManualClock clock{start};
+    std::vector<char> fired;
+};
+
+TEST_F(Timers, FireInTheOrderOfTheirDueTimesAndNeverEarly)
+{
+    Handler a{note('a')}, b{note('b')}, c{note('c')}, d{note('d')};
+    c.once_at(start + 30 * ms);
+    a.once_at(start + 10 * ms);
+    b.once_at(start + 20 * ms);
+    d.once_at(start + 20 * ms);
+
+    clock.advance_to(start + 10 * ms - 1);
+    EXPECT_THAT(fired, IsEmpty());
+    clock.advance_to(start + 10 * ms);
+    EXPECT_THAT(fired, ElementsAre('a'));
+    clock.advance_to(start + 30 * ms);
+    EXPECT_THAT(fired, ElementsAre('a', 'd', 'b', 'c')) << "of two equal times, the later request goes first";
+    EXPECT_EQ(c.pending_timers(), 0);
+}
+
+TEST_F(Timers, APeriodicTimerMakesUpEveryPeriodThatItMissedAndDoesNotDrift)
+{
+    std::atomic<int> count = 0;
+    Handler handler{[&] { ++count; }};
+    TimerEvent* timer = handler.every(10 * ms, start + 10 * ms);
+
+    clock.set(start + 45 * ms);
+    for (int pass = 0; pass < 4; ++pass)
+        clock.advance(0);
+    EXPECT_EQ(count, 4);
+    clock.advance_to(start + 50 * ms);
+    EXPECT_EQ(count, 5);
+
+    high_priority_manager()->unregister_timer_event(&handler, timer);
+    clock.advance(0);
+    clock.advance(100 * ms);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(handler.pending_timers(), 0);
+}
+
+TEST_F(Timers, NoneFiresOnAHandlerThatDiedWithItsRequestStillQueued)
+{
+    std::atomic<bool> blocked = false, released = false;
+    Handler blocker{[&] {
+        blocked = true;
+        while (!released)
+            std::this_thread::yield();
+    }};
+    blocker.once_at(start);
+    while (!blocked)
+        std::this_thread::yield();
+
+    auto doomed = std::make_unique<Handler>(note('x'));
+    doomed->once_at(start + ms);
+    EXPECT_EQ(doomed->pending_timers(), 1) << "it counts before the thread has seen it";
+    released = true;
+    doomed.reset();
+
+    clock.advance(2 * ms);
+    EXPECT_THAT(fired, IsEmpty());
+}
+
+TEST_F(Timers, AHandlerMayDieOnTheTimerThreadItself)
+{
+    auto other = std::make_unique<Handler>(note('x'));
+    std::unique_ptr<Handler> self;
+    self = std::make_unique<Handler>([&] {
+        other->once_at(start);
+        other.reset();
+        self.reset();
+    });
+    Handler survivor{note('s')};
+    self->every(ms, start + 1 * ms);
+    other->once_at(start + 2 * ms);
+    survivor.once_at(start + 3 * ms);
+    clock.advance(0);
+
+    clock.advance(5 * ms);
+    EXPECT_THAT(fired, ElementsAre('s'));
+    EXPECT_FALSE(self);
+}
+
+TEST_F(Timers, ATimerThatIsAlwaysDueCanStillBeRemoved)
+{
+    std::atomic<int> count = 0;
+    Handler handler{[&] { ++count; }};
+    handler.every(0, start);
+    clock.advance(0);
+    EXPECT_GT(count, 0);
+
+    high_priority_manager()->cancel_timers(handler);
+    EXPECT_EQ(handler.pending_timers(), 0);
+}
+
+TEST_F(Timers, MoreTimersThanThePoolHoldsAllFire)
+{
+    Handler handler{note('t')};
+    for (uint64_t i = 1; i <= 5000; ++i)
+        handler.once_at(start + i);
+    clock.advance(ms);
+    EXPECT_EQ(fired.size(), 5000u);
+}
+
+TEST_F(Timers, AStoppedManagerDiscardsRequestsAndKeepsNoHandlerWaiting)
+{
+    const auto manager = high_priority_manager();
+    Handler handler{note('x')};
+    handler.once_at(start + ms);
+    manager->stop_thread();
+    handler.once_at(start);
+
+    EXPECT_EQ(handler.pending_timers(), 1);
+    EXPECT_EQ(manager->start_thread(nullptr), -1);
+    EXPECT_EQ(manager->register_timer_event(start, 0, nullptr, false), nullptr);
+    EXPECT_TRUE(log.has(LogLevel::warning, "bad timer handler is null"));
+}
+
+TEST_F(Timers, TheLowPriorityThreadFiresOnTheSameClock)
+{
+    EventHandlerManagerLow low;
+    low.start_thread(nullptr);
+    Handler handler{note('l')};
+    low.register_timer_event(start + ms, 0, &handler, false);
+    settle_timers(low, start);
+    EXPECT_THAT(fired, IsEmpty());
+
+    clock.set(start + ms);
+    settle_timers(low, start + ms);
+    EXPECT_THAT(fired, ElementsAre('l'));
+}
+
+TEST_F(Timers, TheWakeUpLeadComesFromTheEnvironment)
+{
+    {
+        const ScopedEnv lead{"KESTROVA_WAKEUP_TO_FRAME", "500us"};
+        const EventHandlerManagerHigh manager;
+        EXPECT_TRUE(log.has(LogLevel::info, "will wakeup before frame begin event in 500000 ns"));
+    }
+    const ScopedEnv lead{"KESTROVA_WAKEUP_TO_FRAME", "soon"};
+    EXPECT_THROW(EventHandlerManagerHigh{}, std::invalid_argument);
+}
+
+TEST_F(Timers, AThreadThatCannotBePinnedRunsAllTheSame)
+{
+    EventHandlerManagerHigh manager;
+    const CpuMask only_cpu_64{0, 1};
+    EXPECT_EQ(manager.start_thread(&only_cpu_64), 0);
+    settle_timers(manager, start);
+    EXPECT_TRUE(log.has(LogLevel::warning, "CPUs beyond the first 64"));
+    EXPECT_TRUE(log.has(LogLevel::error, "failed setting CPU affinity, Error "));
+}
+
+} // namespace
+} // namespace kestrova::test
