@@ -18,7 +18,10 @@ public:
     virtual uint8_t* simpleNewAlloc(uint64_t size, uint64_t& actual_size) = 0;
 };
 
-/// A new, empty allocator. The first call in a process finds out whether there are large pages.
+/// A new, empty allocator that tries large pages of this size, or none when it is 0.
+std::unique_ptr<MemAllocator> make_allocator(uint64_t large_page_size);
+
+/// The same for the host's large pages. The first call in a process finds out whether there are large pages.
 std::unique_ptr<MemAllocator> init_large_pages();
 
 } // namespace kestrova
