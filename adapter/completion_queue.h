@@ -1,0 +1,105 @@
+// Completion queues: the entries that the adapter writes, and the one signal of an armed queue.
+#pragma once
+
+#include "adapter/command.h"
+#include "adapter/object.h"
+#include "adapter/resources.h"
+#include "platform/event_channel.h"
+#include "util/byte_order.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+namespace nibx {
+
+enum class CompletionOpcode : uint8_t { sent = 0x0, received = 0x2, send_error = 0xD, receive_error = 0xE };
+
+/// Why a work entry failed.
+enum class WorkError : uint8_t { length = 0x01, operation = 0x02, protection = 0x04, flushed = 0x05 };
+
+/// A completion entry without its last byte, which the queue writes.
+struct Completion {
+    uint8_t reserved0[8]{};
+    kestrova::be32 placement_sequence{0};
+    uint8_t reserved1[16]{};
+    /// Bit 1: the IPv4 header checksum is good; bit 2: the UDP checksum is.
+    uint8_t checksum_bits = 0;
+    uint8_t reserved2[3]{};
+    kestrova::be32 user_index{0};
+    uint8_t reserved3[8]{};
+    kestrova::be32 byte_count{0};
+    /// An error entry has its WorkError here, so that it is the entry's byte 55.
+    kestrova::be64 timestamp{0};
+    /// Received: the flow tag. Sent: the work entry's opcode above the queue's number.
+    kestrova::be32 tag{0};
+    /// Received: the stride's index in its work entry. Sent: the work entry's counter.
+    kestrova::be16 counter{0};
+    uint8_t reserved4[2]{};
+};
+
+static_assert(sizeof(Completion) == 64 && offsetof(Completion, timestamp) == 48);
+
+class CompletionQueue final : public Object {
+public:
+    static constexpr Kind object_kind = Kind::completion_queue;
+
+    /// How much of its consumer counter each side of the library publishes.
+    static constexpr uint32_t send_counter_mask = 0xFFFF;
+    static constexpr uint32_t receive_counter_mask = 0xFFFFFF;
+
+    CompletionQueue(Port& port, const Command& command);
+    ~CompletionQueue() override;
+
+    /// Whether one more entry fits. Reads the doorbell record only when the room known of is used up.
+    bool has_room(uint32_t counter_mask)
+    {
+        if (known_room_ == 0) {
+            const uint32_t unread = (produced_ - doorbell_.read(consumer_word)) & counter_mask;
+            known_room_ = unread < ring_.count() ? ring_.count() - unread : 0;
+        }
+        return known_room_ != 0;
+    }
+
+    /// Needs room. Publishes the entry together with all that the adapter wrote to memory before it.
+    void push(CompletionOpcode opcode, const Completion& completion)
+    {
+        constexpr size_t ownership_byte = sizeof(Completion) - 1;
+        uint8_t* const entry = ring_.entry(produced_);
+        const auto ownership =
+            static_cast<uint8_t>(static_cast<uint8_t>(opcode) << 4 | ((produced_ & ring_.count()) != 0));
+        std::memcpy(entry, &completion, ownership_byte);
+        std::atomic_ref{entry[ownership_byte]}.store(ownership, std::memory_order_release);
+        ++produced_;
+        --known_room_;
+    }
+
+    void enable_events() { events_enabled_ = true; }
+
+    /// Starts a wait for the next event, and returns the sequence number that arms the queue for it.
+    uint32_t request_event(kestrova::platform::EventChannelHandle channel, void* overlapped);
+
+    void cancel_event();
+
+    /// For a queue with a request: signals if it is armed and has something new, and says whether it did.
+    bool deliver_event();
+
+private:
+    static constexpr size_t consumer_word = 0;
+    static constexpr size_t arm_word = 1;
+
+    Port& port_;
+    Ref<DoorbellPage> doorbell_page_;
+    QueueRing ring_;
+    DoorbellRecord doorbell_;
+    uint32_t produced_ = 0;
+    uint32_t known_room_ = 0;
+
+    bool events_enabled_ = false;
+    kestrova::platform::EventChannelHandle channel_ = kestrova::platform::invalid_event_channel;
+    std::unique_ptr<kestrova::platform::EventSource> event_source_;
+    uint32_t arm_sequence_ = 0;
+};
+
+} // namespace nibx

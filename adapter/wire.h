@@ -1,0 +1,67 @@
+// What a port is plugged into.
+#pragma once
+
+#include "platform/network.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace nibx {
+
+/// An Ethernet frame without its check sequence, with its VLAN tag in place.
+struct WireFrame {
+    std::span<const uint8_t> bytes;
+    /// Its checksums need no check: this host summed it, or handed it over before summing.
+    bool checksums_trusted = false;
+};
+
+class FrameSink {
+public:
+    /// The bytes are hostile, and valid during the call only.
+    virtual void deliver(std::span<const WireFrame> frames) = 0;
+
+protected:
+    ~FrameSink() = default;
+};
+
+/// Used under its port's lock. No call waits for long.
+class Wire {
+public:
+    /// No batch is longer.
+    static constexpr size_t max_batch = 32;
+
+    virtual ~Wire() = default;
+
+    /// Whether others share it, who would suffer from a burst.
+    virtual bool is_real() const = 0;
+
+    /// From now on frames are wanted. Refuses when the host does.
+    virtual void listen() {}
+
+    /// Returns how many of the frames it could not send. Frames that come straight back go to `sink`.
+    virtual size_t send(std::span<const WireFrame> frames, FrameSink& sink) = 0;
+
+    /// Hands over a batch of what has arrived, and says whether there was anything.
+    virtual bool receive(FrameSink&) { return false; }
+
+    /// How many frames were lost since the last call because the port did not take them in time.
+    virtual uint64_t take_overruns() { return 0; }
+};
+
+/// What the port sends, it receives.
+class InProcessWire final : public Wire {
+public:
+    bool is_real() const override { return false; }
+
+    size_t send(std::span<const WireFrame> frames, FrameSink& sink) override
+    {
+        sink.deliver(frames);
+        return 0;
+    }
+};
+
+/// The wire of one of the host's interfaces. Throws std::runtime_error with the reason why it cannot be had.
+std::unique_ptr<Wire> open_interface_wire(const kestrova::platform::NetworkAdapter& adapter);
+
+} // namespace nibx
