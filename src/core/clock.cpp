@@ -6,12 +6,6 @@
 #include "util/shared_slot.h"
 
 namespace kestrova {
-namespace {
-
-/// TAI has been 37 leap seconds ahead of UTC since 2017.
-constexpr uint64_t utc_to_tai_ns = 37'000'000'000;
-
-} // namespace
 
 Clock::Clock(TimeHandler handler, void* context) : handler_{handler}, context_{context}
 {
@@ -38,7 +32,7 @@ kvx_status_t SysClock::get_time(TimeType type, uint64_t& time) const
     time = 0;
     switch (type) {
     case TimeType::ptp:
-        time = now() + utc_to_tai_ns;
+        time = now() + KVX_SYSTEM_CLOCK_TAI_OFFSET_NS;
         return KVX_OK;
     case TimeType::raw_ns:
     case TimeType::raw_cycles:

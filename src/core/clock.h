@@ -1,15 +1,18 @@
 // The library clock: the one time scale of send times, timers and statistics.
 #pragma once
 
-#include <kestrova/status.h>
+#include <kestrova/clock.h>
 
 #include <cstdint>
 #include <memory>
 
 namespace kestrova {
 
-/// The time types of kvx_get_time. No clock but the application's tells the second and the third.
-enum class TimeType : uint32_t { ptp, raw_ns, raw_cycles };
+enum class TimeType : uint32_t {
+    ptp = KVX_TIME_PTP,
+    raw_ns = KVX_TIME_RAW_NANOSECONDS,
+    raw_cycles = KVX_TIME_RAW_TICKS,
+};
 
 class Clock {
 public:

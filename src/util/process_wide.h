@@ -9,7 +9,7 @@ template <typename T, typename Tag = T>
 T& process_wide()
 {
     static union Storage {
-        constexpr Storage() : value{} {}
+        Storage() : value{} {}
         ~Storage() {}
         T value;
     } storage;

@@ -1,0 +1,30 @@
+#include "platform/console_events.h"
+
+#include <atomic>
+#include <windows.h>
+
+namespace kestrova::platform {
+namespace {
+
+std::atomic<ConsoleReaction> current_reaction;
+
+BOOL WINAPI WIN32_handleFunc(DWORD type)
+{
+    current_reaction.load()(static_cast<ConsoleEvent>(type));
+    return FALSE;
+}
+
+} // namespace
+
+ConsoleEventHook::ConsoleEventHook(ConsoleReaction reaction)
+{
+    current_reaction = reaction;
+    SetConsoleCtrlHandler(WIN32_handleFunc, TRUE);
+}
+
+ConsoleEventHook::~ConsoleEventHook()
+{
+    SetConsoleCtrlHandler(WIN32_handleFunc, FALSE);
+}
+
+} // namespace kestrova::platform
