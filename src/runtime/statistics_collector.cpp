@@ -11,6 +11,7 @@
 #include "util/process_wide.h"
 
 #include <mutex>
+#include <utility>
 
 namespace kestrova {
 namespace {
