@@ -37,7 +37,7 @@ constexpr sdp_media_type stream_type_to_media_type(SdpStreamType type)
 }
 
 /// A field keeps its default where the description is silent. Frame rates and the packet time are as the text
-/// gives them, so they may be 0, negative or infinite: whoever paces by them checks them.
+/// gives them, so they may be 0, negative or huge: whoever paces by them checks them.
 struct SdpStreamParams {
     int32_t media_block_index = 0; ///< Among all m= lines, from 0.
     std::string encoding_name;     ///< ST 2110-20 and -22 only.
