@@ -62,6 +62,9 @@ std::unique_ptr<Object> create_object(Port& port, Command& command)
     return std::make_unique<T>(port, command);
 }
 
+/// A shorter reply cannot hold a status and a syndrome.
+constexpr size_t min_reply_length = 16;
+
 /// Runs a command of nibx_cmd. A refusal is written into `out` and thrown on.
 void run_command(Port& port, std::span<const uint8_t> in, std::span<uint8_t> out);
 

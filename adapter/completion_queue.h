@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace nibx {
 
@@ -77,8 +78,9 @@ public:
 
     void enable_events() { events_enabled_ = true; }
 
-    /// Starts a wait for the next event, and returns the sequence number that arms the queue for it.
-    uint32_t request_event(kestrova::platform::EventChannelHandle channel, void* overlapped);
+    /// Starts a wait for the next event, and returns the sequence number that arms the queue for it;
+    /// nothing when the channel is broken.
+    std::optional<uint32_t> request_event(kestrova::platform::EventChannelHandle channel, void* overlapped);
 
     void cancel_event();
 

@@ -76,8 +76,9 @@ public:
     /// A watched queue is asked for its event in every turn, until it has delivered it.
     void watch(CompletionQueue& queue);
     void unwatch(CompletionQueue& queue);
+    void deliver_events();
 
-    /// Both are called without the lock.
+    /// The thread starts when the port is first put to use. It is stopped without the lock.
     void start_thread();
     void stop_thread() { thread_.reset(); }
 

@@ -36,6 +36,9 @@ private:
     kestrova::platform::Pages page_;
 };
 
+/// Refuses what cannot be memory.
+std::span<uint8_t> checked_memory(void* address, size_t size);
+
 /// Memory that was registered to hold rings and doorbell records.
 class UserMemory final : public Object {
 public:

@@ -1,5 +1,7 @@
 #include "platform/event_channel.h"
 
+#include "platform/linux/file_descriptor.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/eventfd.h>
@@ -17,30 +19,22 @@ int descriptor_of(EventChannelHandle channel)
 class EventCounter final : public EventSource {
 public:
     explicit EventCounter(int channel) : descriptor_{fcntl(channel, F_DUPFD_CLOEXEC, 0)} {}
-    EventCounter(const EventCounter&) = delete;
-    EventCounter& operator=(const EventCounter&) = delete;
 
-    ~EventCounter() override
-    {
-        if (is_open())
-            close(descriptor_);
-    }
-
-    bool is_open() const { return descriptor_ >= 0; }
+    bool is_open() const { return descriptor_.is_open(); }
 
     bool request(void*) override
     {
         eventfd_t past_signals = 0;
-        return eventfd_read(descriptor_, &past_signals) == 0 || errno == EAGAIN;
+        return eventfd_read(descriptor_.get(), &past_signals) == 0 || errno == EAGAIN;
     }
 
-    void signal() override { eventfd_write(descriptor_, 1); }
+    void signal() override { eventfd_write(descriptor_.get(), 1); }
 
     // A request holds nothing of the application's here.
     void cancel() override {}
 
 private:
-    int descriptor_;
+    FileDescriptor descriptor_;
 };
 
 } // namespace

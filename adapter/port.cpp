@@ -1,0 +1,93 @@
+#include "adapter/port.h"
+
+#include "adapter/completion_queue.h"
+#include "adapter/receive/receiver.h"
+#include "util/byte_order.h"
+
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+namespace nibx {
+namespace {
+
+constexpr size_t segment_size = 0x2000;
+constexpr size_t real_time_word = 0x1040;
+
+} // namespace
+
+Port::Port(PortIdentity port_identity, std::unique_ptr<Wire> wire)
+    : identity{std::move(port_identity)},
+      wire_{std::move(wire)},
+      segment_{kestrova::platform::allocate_pages(segment_size)},
+      sender_{*this},
+      receiver_{std::make_unique<Receiver>(*this)}
+{
+    if (segment_ == nullptr)
+        throw std::bad_alloc{};
+}
+
+Port::~Port() = default;
+
+uint64_t Port::drops(Drop reason)
+{
+    count_drop(Drop::wire_overrun, wire_->take_overruns());
+    return drops_[static_cast<size_t>(reason)];
+}
+
+void Port::refresh_clock()
+{
+    now_ = overrides.time_ns ? Instant{*overrides.time_ns, *overrides.time_ns} : host_instant();
+    std::atomic_ref{*reinterpret_cast<uint64_t*>(&segment_[real_time_word])}.store(
+        kestrova::to_big_endian(now_.timestamp(TimestampFormat::real_time)), std::memory_order_relaxed);
+}
+
+bool Port::turn()
+{
+    refresh_clock();
+    const bool sent = sender_.turn();
+    const bool received = wire_->receive(*this);
+    deliver_events();
+    return sent || received;
+}
+
+void Port::transmit(std::span<const WireFrame> frames)
+{
+    if (!overrides.tap) {
+        count_drop(Drop::wire_refused, wire_->send(frames, *this));
+        return;
+    }
+    for (const WireFrame& frame : frames) {
+        if (overrides.tap(frame.bytes, now_))
+            count_drop(Drop::wire_refused, wire_->send({&frame, 1}, *this));
+    }
+}
+
+void Port::deliver(std::span<const WireFrame> frames)
+{
+    receiver_->receive(frames);
+}
+
+void Port::watch(CompletionQueue& queue)
+{
+    if (std::find(watched_.begin(), watched_.end(), &queue) == watched_.end())
+        watched_.push_back(&queue);
+}
+
+void Port::unwatch(CompletionQueue& queue)
+{
+    std::erase(watched_, &queue);
+}
+
+void Port::deliver_events()
+{
+    std::erase_if(watched_, [](CompletionQueue* queue) { return queue->deliver_event(); });
+}
+
+void Port::start_thread()
+{
+    if (!thread_ && !overrides.time_ns)
+        thread_.emplace(*this, lock_);
+}
+
+} // namespace nibx

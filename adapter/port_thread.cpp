@@ -1,0 +1,59 @@
+#include "adapter/port_thread.h"
+
+#include "adapter/port.h"
+#include "util/spin_lock.h"
+
+namespace nibx {
+namespace {
+
+/// Longer than the pause between two frames of any stream.
+constexpr uint64_t spin_after_traffic_ns = 100'000'000;
+
+/// Longer than a nap lasts on any host.
+constexpr uint64_t spin_before_turn_ns = 20'000'000;
+
+/// How late the first packet after a pause may leave, weighed against the cost of waking up.
+constexpr std::chrono::microseconds nap_length{300};
+
+} // namespace
+
+std::unique_lock<std::mutex> PortLock::lock_last()
+{
+    // Bounded, so that a stream of driver calls cannot hold up the packets either.
+    constexpr int patience = 100;
+    for (int turn = 0; turn < patience && callers_.load(std::memory_order_relaxed) != 0; ++turn)
+        std::this_thread::yield();
+    return std::unique_lock{mutex_};
+}
+
+PortThread::PortThread(Port& port, PortLock& lock) : thread_{[this, &port, &lock] { run(port, lock); }} {}
+
+PortThread::~PortThread()
+{
+    stopping_.store(true, std::memory_order_relaxed);
+    thread_.join();
+}
+
+void PortThread::run(Port& port, PortLock& lock) const
+{
+    uint64_t spin_until = 0;
+    while (!stopping_.load(std::memory_order_relaxed)) {
+        std::unique_lock guard = lock.lock_last();
+        const bool traffic = port.turn();
+        const uint64_t now = port.now().free_running_ns;
+        if (traffic) {
+            spin_until = now + spin_after_traffic_ns;
+            continue;
+        }
+
+        const bool idle =
+            now >= spin_until && port.sender().next_due().value_or(UINT64_MAX) > now + spin_before_turn_ns;
+        guard.unlock();
+        if (idle)
+            nap(nap_length);
+        else
+            kestrova::cpu_relax();
+    }
+}
+
+} // namespace nibx

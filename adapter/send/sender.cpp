@@ -1,0 +1,77 @@
+#include "adapter/send/sender.h"
+
+#include "adapter/port.h"
+#include "adapter/send/send_queue.h"
+#include "util/bits.h"
+
+#include <algorithm>
+
+namespace nibx {
+namespace {
+
+/// A batch goes out when it has grown to this, so that it is still in the first-level cache when it is read.
+constexpr size_t full_batch_size = 16 * 1024;
+constexpr size_t frame_alignment = 64;
+
+} // namespace
+
+Sender::Sender(Port& port) : port_{port}, buffer_(full_batch_size + max_frame_size) {}
+
+bool Sender::turn()
+{
+    // A real wire takes its time over a batch, and a paced queue cannot make up for the wait with a burst.
+    const bool paced_first =
+        port_.wire_is_real() && std::any_of(queues_.begin(), queues_.end(), [](SendQueue* queue) {
+            return queue->is_paced() && queue->has_work();
+        });
+
+    bool progress = false;
+    bool awaits_departure = false;
+    for (SendQueue* queue : queues_) {
+        progress |= queue->work(paced_first && !queue->is_paced() ? 1 : Wire::max_batch);
+        awaits_departure |= queue->awaits_departure();
+    }
+    flush();
+
+    if (awaits_departure) {
+        port_.refresh_clock();
+        for (SendQueue* queue : queues_) {
+            if (queue->awaits_departure())
+                queue->note_departure(port_.now().free_running_ns);
+        }
+    }
+    return progress;
+}
+
+std::optional<uint64_t> Sender::next_due() const
+{
+    std::optional<uint64_t> earliest;
+    for (const SendQueue* queue : queues_) {
+        if (const std::optional<uint64_t> due = queue->next_due())
+            earliest = std::min(*due, earliest.value_or(*due));
+    }
+    return earliest;
+}
+
+std::span<uint8_t> Sender::reserve(size_t size)
+{
+    return std::span{buffer_}.subspan(buffer_used_, size);
+}
+
+void Sender::commit(WireFrame frame)
+{
+    frames_[frame_count_++] = frame;
+    buffer_used_ += kestrova::align_up(frame.bytes.size(), frame_alignment);
+    if (frame_count_ == frames_.size() || buffer_used_ >= full_batch_size)
+        flush();
+}
+
+void Sender::flush()
+{
+    if (frame_count_ != 0)
+        port_.transmit({frames_.data(), frame_count_});
+    frame_count_ = 0;
+    buffer_used_ = 0;
+}
+
+} // namespace nibx
