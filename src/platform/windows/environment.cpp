@@ -7,8 +7,10 @@ namespace kestrova::platform {
 
 std::string get_env(const char* name)
 {
+    // Only the size counts here: some C runtimes answer the query with success, others with ERANGE.
     size_t size = 0;
-    if (getenv_s(&size, nullptr, 0, name) != 0 || size == 0)
+    getenv_s(&size, nullptr, 0, name);
+    if (size == 0)
         return {};
     std::string value(size, '\0');
     if (getenv_s(&size, value.data(), value.size(), name) != 0 || size == 0)
