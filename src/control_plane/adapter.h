@@ -100,7 +100,7 @@ public:
                                     std::unique_ptr<parser_graph_node>& out);
 
 private:
-    status query_hca_caps(caps_map& replies);
+    caps_map query_hca_caps();
     status create_td();
     uar_collection& uars();
     status take_shared_uar(const obj& queue, uar_info& info);

@@ -53,8 +53,8 @@ public:
 private:
     friend class adapter;
 
-    status prepare_memory();
-    status set_up(const uar_info& uar);
+    status prepare_entries();
+    status prepare_doorbell_record();
     status create();
 
     cq_attr attr_;

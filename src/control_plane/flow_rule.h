@@ -41,8 +41,6 @@ public:
     void revoke() { driver_rule_.reset(); }
 
 private:
-    std::unique_ptr<dcmd::action_fwd> make_forward_action() const;
-
     uint16_t priority_;
     flow_rule_match mask_;
     flow_rule_match value_;

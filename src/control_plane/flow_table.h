@@ -36,7 +36,8 @@ public:
     virtual status add_flow_group(const flow_group_attr& attr, std::weak_ptr<flow_group>& group) = 0;
 
     status get_table_id(uint32_t& id) const;
-    status get_table_type(flow_table_type& type) const;
+    flow_table_type get_table_type() const { return type_; }
+    bool is_created() const { return created_; }
 
 protected:
     flow_table(dcmd::ctx* ctx, flow_table_type type) : forwardable_obj{ctx}, type_{type} {}
@@ -65,6 +66,9 @@ public:
 
 private:
     status set_miss_action(Command<64>& command) const;
+
+    /// Null unless the miss table is one of the library's.
+    const flow_table_prm* miss_table() const;
 
     flow_table_attr attr_;
 };

@@ -19,6 +19,14 @@ public:
     virtual status get_address(void*& address) const = 0;
     virtual status get_length(size_t& length) const = 0;
     virtual status get_flags(uint32_t& flags) const = 0;
+
+protected:
+    /// The getters' usual answers: a null address is `no_memory`, a length of 0 `out_of_range`.
+    static status read_address(void* own, void*& address);
+    static status read_length(size_t own, size_t& length);
+
+    /// The number and the address of a key that this one builds on.
+    static status locate(const mkey& other, uint32_t& key, void*& address);
 };
 
 /// Memory registered through the verbs interface.

@@ -34,9 +34,6 @@ public:
     status open_adapter_by_id(const std::string& id, std::unique_ptr<adapter>& out) const;
 
 private:
-    provider() = default;
-
-    static provider& instance();
     std::span<const std::unique_ptr<dcmd::device>> devices() const;
 
     std::optional<dcmd::provider> source_;

@@ -23,7 +23,9 @@ public:
     /// Cache lines that hold nothing else.
     status allocate_cache_lines(size_t size);
 
-    status register_with(dcmd::ctx* ctx);
+    /// `name` heads the trace line.
+    status register_with(dcmd::ctx* ctx, const char* name);
+
     void release();
 
     uint8_t* data() const { return data_; }

@@ -1,8 +1,6 @@
 // Receive queues: they tell the adapter where to place received packets.
 #pragma once
 
-#include "control_plane/queue_memory.h"
-#include "control_plane/uar_collection.h"
 #include "control_plane/work_queue.h"
 
 namespace qlam {
@@ -30,7 +28,7 @@ protected:
     rq(adapter& owner, const rq_attr& attr);
 
     /// CREATE_RQ with the fields that every kind of receive queue has.
-    Command<272> make_create_command() const;
+    queue_command make_create_command() const;
 
     adapter& adapter_;
     rq_attr attr_;
@@ -54,14 +52,12 @@ public:
 protected:
     using rq::rq;
 
+    status prepare_ring();
+    status prepare_doorbell_record();
+    virtual status create() = 0;
+
     queue_memory ring_;
     queue_memory doorbell_record_;
-
-private:
-    friend class adapter;
-
-    status prepare_memory();
-    virtual status create() = 0;
 };
 
 /// Each WQE describes a buffer of equal strides, one packet to a stride. Made by
@@ -71,6 +67,8 @@ public:
     striding_rq(adapter& owner, const rq_attr& attr) : basic_rq{owner, attr} {}
 
 private:
+    friend class adapter;
+
     status create() override;
 };
 

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "control_plane/packet_pacing.h"
-#include "control_plane/queue_memory.h"
 #include "control_plane/uar_collection.h"
 #include "control_plane/work_queue.h"
 
@@ -54,8 +53,9 @@ public:
 private:
     friend class adapter;
 
-    status prepare_memory();
-    status set_pacing(const uar_info& uar);
+    status prepare_ring();
+    status prepare_doorbell_record();
+    status set_pacing();
     status create();
 
     adapter& adapter_;

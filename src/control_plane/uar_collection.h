@@ -15,8 +15,6 @@ struct uar_info {
     void* page = nullptr;
     void* doorbell_register = nullptr;
     uint32_t index = 0;
-
-    bool is_usable() const { return page != nullptr && index != 0; }
 };
 
 /// Safe to use from several threads: streams of both directions create their queues at the same time.

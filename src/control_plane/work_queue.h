@@ -3,10 +3,29 @@
 
 #include "control_plane/command.h"
 #include "control_plane/obj.h"
+#include "control_plane/queue_memory.h"
 
 namespace qlam {
 
 enum class queue_state : uint32_t { reset = 0, ready = 1, error = 3 };
+
+/// The commands that create and modify a queue.
+using queue_command = Command<obj::modify_length>;
+
+enum class wq_type : uint32_t { cyclic = 1, cyclic_striding = 3 };
+
+/// A ring of work-queue entries (WQEs).
+struct wq_shape {
+    wq_type type;
+    size_t wqe_num;
+    size_t wqe_size;
+
+    /// The memory to register: sixteen times what the adapter goes round. The rest is never touched.
+    size_t ring_size() const;
+};
+
+void describe_ring(queue_command& command, const wq_shape& shape, const queue_memory& ring,
+                   const queue_memory& doorbell_record);
 
 class work_queue : public obj {
 public:
@@ -23,7 +42,7 @@ protected:
         Opcode modify;
         Opcode query;
         const char* number_name;
-        const char* state_prefix;
+        std::array<const char*, 3> state_names; ///< Reset, ready, error.
     };
 
     work_queue(dcmd::ctx* ctx, const kind& queue_kind) : obj{ctx}, kind_{queue_kind} {}
@@ -31,7 +50,7 @@ protected:
     /// `invalid_id` unless the queue was created.
     status check_number() const;
 
-    Command<modify_length> make_modify_command(queue_state from, queue_state to) const;
+    queue_command make_modify_command(queue_state from, queue_state to) const;
 
 private:
     kind kind_;

@@ -13,7 +13,12 @@ namespace dcmd {
 struct cmd_desc {
     std::span<const uint8_t> in;
     std::span<uint8_t> out;
+
+    bool is_missing() const { return in.empty() || out.empty(); }
 };
+
+/// Runs a command that creates nothing. The adapter's own verdict is in the reply.
+int run_command(nibx_context* context, const cmd_desc& desc);
 
 class base_obj : public resource {
 public:
