@@ -116,7 +116,7 @@ void EventHandlerManager::stop_thread()
 }
 
 TimerEvent* EventHandlerManager::register_timer_event(uint64_t first_due_time, uint64_t period,
-                                                      TimerHandler* handler, bool periodic)
+                                                      TimerHandler* handler, bool periodic, uint64_t argument)
 {
     if (!handler) {
         KV_LOG(warning, "bad timer handler is null");
@@ -126,6 +126,7 @@ TimerEvent* EventHandlerManager::register_timer_event(uint64_t first_due_time, u
     event.due_time = first_due_time;
     event.period = period;
     event.periodic = periodic;
+    event.argument = argument;
     try {
         if (!post_action({EVENT_ACTION_ADD, handler, &event}))
             timers_.free_timer_node(event);

@@ -35,9 +35,9 @@ public:
     void stop_thread();
 
     /// Schedules a timer, from any thread and without allocating. Times are nanoseconds of Clock::now.
-    /// Returns null for a null handler.
+    /// `argument` is what on_timer gets. Returns null for a null handler.
     TimerEvent* register_timer_event(uint64_t first_due_time, uint64_t period, TimerHandler* handler,
-                                     bool periodic);
+                                     bool periodic, uint64_t argument = 0);
 
     /// Asks for the removal of a periodic timer, or with a null event of the handler's earliest timer.
     void unregister_timer_event(TimerHandler* handler, TimerEvent* event);

@@ -27,6 +27,17 @@ std::string ip_to_string(const in_addr& address)
     return text;
 }
 
+std::optional<in_addr> parse_ipv4(const std::string& text)
+{
+    in_addr address{};
+    return inet_pton(AF_INET, text.c_str(), &address) == 1 ? std::optional{address} : std::nullopt;
+}
+
+sockaddr_in make_socket_address(const in_addr& address, uint16_t port)
+{
+    return {.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = address};
+}
+
 bool sockaddr_to_ip_str(const sockaddr* address, char* text)
 {
     sockaddr_in ipv4;

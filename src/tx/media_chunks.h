@@ -1,0 +1,26 @@
+// Cuts the memory blocks of a media stream into chunks.
+#pragma once
+
+#include "device/mem_allocator.h"
+#include "tx/chunk.h"
+#include "tx/ring_tx.h"
+
+#include <kestrova/output_media.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kestrova {
+
+struct MediaChunks {
+    std::vector<std::unique_ptr<StaticChunk>> chunks;
+    /// What was taken from the allocator, for the blocks that have no address.
+    uint64_t allocated_bytes = 0;
+};
+
+/// Registers the payload memory with each ring, takes the rings' header strides, and gives each ring its
+/// multi-packet layout or turns that off. Throws std::invalid_argument, ParamException and std::bad_alloc.
+MediaChunks make_media_chunks(const kvx_buffer_attr& attributes, Rings rings, MemAllocator& allocator);
+
+} // namespace kestrova

@@ -1,0 +1,36 @@
+// The transmit ring's objects on the adapter and on the host: its queues, its channel and its source port.
+#pragma once
+
+#include "device/flow_socket.h"
+#include "tx/ring_tx.h"
+
+#include <optional>
+
+namespace kestrova {
+
+class RingTXQLAM final : public RingTX {
+public:
+    /// Touches no device.
+    RingTXQLAM(RingParams params, const RateCalculator& rate);
+
+    /// Throws KestroDevNotSupp for an adapter that the data path cannot drive.
+    kvx_status_t init(TransmitRecord& statistics) override;
+
+    kvx_status_t get_comp_channel(HANDLE* channel) const override;
+    kvx_status_t arm_cq(OVERLAPPED* overlapped) override;
+    kvx_status_t change_rate(const RateRecord& rate) override;
+
+private:
+    SendRate send_rate() const;
+    kvx_status_t create_cq_sq(TransmitRecord& statistics);
+    kvx_status_t claim_source_port();
+    kvx_status_t fill_headers();
+
+    std::optional<FlowSocket> socket_;
+    CompletionChannel channel_;
+    CompletionQueue cq_;
+    Tis tis_;
+    SendQueue sq_;
+};
+
+} // namespace kestrova

@@ -1,0 +1,163 @@
+#include "tx/sender.h"
+
+#include "core/exceptions.h"
+#include "core/log.h"
+
+#include <cstring>
+
+namespace kestrova {
+namespace {
+
+constexpr uint32_t segment_size = 16;
+
+template <typename Wqe>
+WqeCtrlSeg control_segment(WqeOperation operation, uint16_t counter, uint32_t sqn)
+{
+    return {.operation_and_index = static_cast<uint32_t>(operation) | uint32_t{counter} << 8,
+            .queue_and_size = sqn << 8 | uint32_t{sizeof(Wqe) / segment_size}};
+}
+
+constexpr WqeEthSeg ethernet_segment(uint16_t mss)
+{
+    return {.checksum_flags = WqeEthSeg::compute_ip_checksum | WqeEthSeg::compute_udp_checksum, .mss = mss};
+}
+
+void require_packets(const PacketRun& packets, const char* caller)
+{
+    if (packets.pairs.empty()) [[unlikely]] {
+        KV_LOG_AS(caller, error, "got bad parameters sges {} packet_num {}",
+                  static_cast<const void*>(packets.pairs.data()), packets.pairs.size());
+        throw HwException{"bad parameters for send sg", KVX_ERR_INTERNAL};
+    }
+}
+
+} // namespace
+
+SenderSG::SenderSG(const SqRecord& sq, double dummy_interval, double extra_dummy, TransmitRecord& statistics)
+    : sq_{sq},
+      free_entries_{sq.wqe_count},
+      dummies_{dummy_interval, extra_dummy},
+      statistics_{statistics},
+      doorbell_{sq}
+{
+    KV_LOG(debug, "SQ num {:#x} buf {} stride {} cnt {} dummyInt {} extra_dummy {}", sq.sqn,
+           static_cast<const void*>(sq.wqe_buffer), sq.wqe_stride, sq.wqe_count, dummy_interval, extra_dummy);
+}
+
+uint32_t SenderSG::send(const PacketRun& packets, const SendOptions& options)
+{
+    require_packets(packets, __func__);
+    const size_t count = packets.pairs.size();
+    const uint64_t entries = options.leading_dummies + get_wqe_count(count, options.skip_trailing_dummies);
+    if (!reserve(entries))
+        return 0;
+
+    write_dummies(packets.pairs.front(), options.leading_dummies);
+    if (dummies_.quiet_for(count)) {
+        write_packets(packets.pairs);
+        dummies_.pass(count);
+    } else {
+        write_packets_with_dummies(packets.pairs, options.skip_trailing_dummies);
+    }
+    finish_post(options);
+
+    statistics_.packets += count;
+    statistics_.bytes += packets.bytes;
+    statistics_.send_entries += count;
+    statistics_.dummy_entries += entries - count;
+    return static_cast<uint32_t>(entries);
+}
+
+uint32_t SenderSG::mp_send(const PacketRun& packets, const MultiPacketDescriptor& descriptor,
+                           const SendOptions& options)
+{
+    require_packets(packets, __func__);
+    if (options.leading_dummies + get_wqe_count(1, options.skip_trailing_dummies) != 1)
+        return send(packets, options);
+    if (!reserve(1))
+        return 0;
+
+    const auto count = static_cast<uint32_t>(packets.pairs.size());
+    const MultiPacketWqe wqe{
+        .control = control_segment<MultiPacketWqe>(WqeOperation::multi_packet, producer_, sq_.sqn),
+        .ethernet = ethernet_segment(descriptor.packet_size),
+        .packets = {count * descriptor.packet_size, descriptor.lkey, descriptor.address}};
+    std::memcpy(wqe_at(sq_, producer_++), &wqe, sizeof wqe);
+    dummies_.pass(count);
+    finish_post(options);
+
+    statistics_.packets += count;
+    statistics_.bytes += packets.bytes;
+    statistics_.send_entries += 1;
+    return count;
+}
+
+uint32_t SenderSG::send_dummy_packets(const PacketScatterPair& pair, uint32_t count)
+{
+    const uint64_t entries = get_wqe_count(count);
+    if (!reserve(entries)) {
+        KV_LOG(debug, "not enough wqes, requested {} available {}", entries, free_entries_);
+        return 0;
+    }
+
+    write_dummies(pair, entries);
+    dummies_.pass_with_dummies(count, entries - count);
+    finish_post({});
+
+    statistics_.dummy_entries += entries;
+    return static_cast<uint32_t>(entries);
+}
+
+bool SenderSG::reserve(uint64_t entries)
+{
+    if (entries > free_entries_)
+        return false;
+    free_entries_ -= static_cast<uint32_t>(entries);
+    statistics_.free_entries = free_entries_;
+    return true;
+}
+
+void SenderSG::write_packets(std::span<const PacketScatterPair> pairs)
+{
+    // In locals, because for all the compiler knows each store to the queue could change a member.
+    const SqRecord sq = sq_;
+    uint16_t counter = producer_;
+    for (const PacketScatterPair& pair : pairs) {
+        auto& wqe = *reinterpret_cast<SendWqe*>(wqe_at(sq, counter));
+        wqe.control = control_segment<SendWqe>(WqeOperation::send, counter++, sq.sqn);
+        wqe.ethernet = ethernet_segment(0);
+        wqe.packet = pair;
+    }
+    producer_ = counter;
+}
+
+void SenderSG::write_packets_with_dummies(std::span<const PacketScatterPair> pairs,
+                                          bool skip_trailing_dummies)
+{
+    for (const PacketScatterPair& pair : pairs) {
+        write_packets({&pair, 1});
+        const uint32_t due = dummies_.step();
+        if (!skip_trailing_dummies || &pair != &pairs.back())
+            write_dummies(pair, due);
+    }
+}
+
+void SenderSG::write_dummies(const PacketScatterPair& pair, uint64_t count)
+{
+    for (; count != 0; --count, ++producer_) {
+        const DummyWqe wqe{control_segment<DummyWqe>(WqeOperation::dummy, producer_, sq_.sqn), pair};
+        std::memcpy(wqe_at(sq_, producer_), &wqe, sizeof wqe);
+    }
+}
+
+void SenderSG::finish_post(const SendOptions& options)
+{
+    if (options.request_completion)
+        wqe_at(sq_, last_wqe())[offsetof(WqeCtrlSeg, flags)] = WqeCtrlSeg::completion_requested;
+    if (options.send_time != 0)
+        doorbell_.defer(producer_, options.send_time);
+    else
+        doorbell_.ring(producer_);
+}
+
+} // namespace kestrova
