@@ -1,0 +1,121 @@
+#include "driver_fixture.h"
+
+namespace nibx::test {
+namespace {
+
+using testing::ElementsAre;
+
+/// One packet every 10 microseconds.
+constexpr Pace steady{.kbps = 800'000, .burst_size = 1000, .packet_size = 1000};
+
+class Pacing : public DriverTest {
+protected:
+    /// 'p' is a packet and 'd' a dummy entry.
+    void send(const std::string& turns)
+    {
+        for (const char turn : turns)
+            turn == 'p' ? post_packet({frame}) : post_dummy();
+        ring();
+    }
+
+    const Segment frame = registered(udp_frame(Bytes(8)));
+};
+
+TEST_F(Pacing, CountsTurnsWhateverTheirLengthOrKind)
+{
+    make_queues({.kbps = 800'000, .burst_size = 2500, .packet_size = 1000});
+    send("pppdddd");
+    post_multi_packet(registered(Bytes(3 * 60)), 60);
+    ring();
+    adapter.advance_until_idle();
+    EXPECT_THAT(departures(), ElementsAre(0, 0, 25'000, 75'000, 100'000, 100'000));
+}
+
+TEST_F(Pacing, ABurstSizeBelowThePacketSizeIsOnePacket)
+{
+    make_queues({.kbps = 1680, .burst_size = 42, .packet_size = 342});
+    send("pddddpddddp");
+    adapter.advance_until_idle();
+    EXPECT_THAT(departures(), ElementsAre(0, 1'000'000, 2'000'000));
+}
+
+TEST_F(Pacing, DoesNotDriftWhenThePeriodIsNoWholeNumber)
+{
+    make_queues({.kbps = 3'000'000, .burst_size = 1000, .packet_size = 1000});
+    for (int round = 0; round < 10; ++round) {
+        send(std::string(599, 'd') + 'p');
+        adapter.advance_by(1'500'000 + 100'000 * (round != 0));
+    }
+    adapter.advance_until_idle();
+    EXPECT_EQ(departures().back(), 5999 * uint64_t{8000} / 3);
+}
+
+TEST_F(Pacing, AnEmptyQueueStartsAnewButNeverExceedsItsRate)
+{
+    make_queues(steady);
+    send("p");
+    adapter.advance_by(3'000);
+    send("p");
+    adapter.advance_by(54'321);
+    send("pp");
+    adapter.advance_until_idle();
+    EXPECT_THAT(departures(), ElementsAre(0, 10'000, 57'321, 67'321));
+}
+
+TEST_F(Pacing, ANewRateHoldsFromTheNextBurstAndRateZeroIsUnpaced)
+{
+    make_queues(steady);
+    const auto change_rate = [&](Pace pace) {
+        ASSERT_EQ(run(modify_command(1, 1).set(20, 1).set(60, pacing_index(pace)))[0], 0);
+    };
+    send("pppppp");
+    adapter.advance_by(5'000);
+    change_rate({.kbps = 8'000'000, .burst_size = 1000, .packet_size = 1000});
+    adapter.advance_by(7'500);
+    change_rate({});
+    adapter.step();
+    EXPECT_THAT(departures(), ElementsAre(0, 10'000, 11'000, 12'000, 12'500, 12'500));
+}
+
+TEST_F(Pacing, CatchesUpAtOnceOnTheInProcessWire)
+{
+    make_queues(steady);
+    send("ppppp");
+    adapter.step();
+    adapter.jump_to(start + 35'000);
+    adapter.advance_until_idle();
+    EXPECT_THAT(departures(), ElementsAre(0, 35'000, 35'000, 35'000, 40'000));
+}
+
+TEST_F(Pacing, CatchesUpOnARealWireAtMostFivePercentFaster)
+{
+    adapter.pace_as_on_a_real_wire();
+    make_queues(steady);
+    send(std::string(100, 'p') + std::string(50, 'd') + std::string(500, 'p'));
+    adapter.step();
+    adapter.jump_to(start + 700'000);
+    adapter.advance_until_idle();
+
+    const std::vector<uint64_t> times = departures();
+    ASSERT_EQ(times.size(), 600U);
+    for (size_t i = 3; i < times.size(); ++i)
+        ASSERT_GE(times[i] - times[i - 1], 9'524U) << i;
+    EXPECT_EQ(times[100] - times[99], 9'524U) << "overdue dummies take no time";
+    EXPECT_EQ(times.back(), 6'490'000U) << "back on the schedule";
+}
+
+TEST_F(Pacing, WorkRungDuringABacklogDoesNotInheritItsHeadStart)
+{
+    adapter.pace_as_on_a_real_wire();
+    make_queues(steady);
+    send("pppp");
+    adapter.step();
+    adapter.jump_to(start + 100'000);
+    adapter.step();
+    send(std::string(20, 'd') + 'p');
+    adapter.advance_until_idle();
+    EXPECT_EQ(departures().back(), 300'000U);
+}
+
+} // namespace
+} // namespace nibx::test
