@@ -1,0 +1,137 @@
+#include "../driver_fixture.h"
+
+#include "adapter/wire.h"
+#include "support/linux/network_namespace.h"
+#include "support/scoped_env.h"
+
+#include <chrono>
+#include <thread>
+
+namespace nibx::test {
+namespace {
+
+using namespace std::chrono_literals;
+using kestrova::platform::find_host_adapter;
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+/// A wire on one of the namespace's interfaces, and what has arrived on it.
+struct End final : FrameSink {
+    explicit End(const char* name) : wire{open_interface_wire(find_host_adapter(name).value())}
+    {
+        wire->listen();
+    }
+
+    void deliver(std::span<const WireFrame> frames) override
+    {
+        for (const WireFrame& frame : frames) {
+            arrived.emplace_back(frame.bytes.begin(), frame.bytes.end());
+            trusted = frame.checksums_trusted;
+        }
+    }
+
+    size_t send(const std::vector<Bytes>& frames)
+    {
+        std::vector<WireFrame> batch;
+        for (const Bytes& frame : frames)
+            batch.push_back({frame});
+        return wire->send(batch, *this);
+    }
+
+    /// Calls `meanwhile` until that many are there.
+    template <typename Action>
+    std::vector<Bytes> take(size_t count, Action meanwhile)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (wire->receive(*this) ||
+               (arrived.size() < count && std::chrono::steady_clock::now() < deadline))
+            meanwhile();
+        return std::exchange(arrived, {});
+    }
+
+    std::vector<Bytes> take(size_t count) { return take(count, std::this_thread::yield); }
+
+    std::unique_ptr<Wire> wire;
+    std::vector<Bytes> arrived;
+    bool trusted = false;
+};
+
+class InterfaceWire : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!network.is_entered())
+            GTEST_SKIP() << "needs the privilege to make a network namespace";
+        ASSERT_TRUE(network.add_veth_pair("near0", "far0"));
+    }
+
+    kestrova::test::NetworkNamespace network;
+};
+
+TEST_F(InterfaceWire, CarriesFramesAsTheyAreAndNotBackToTheSender)
+{
+    End near{"near0"}, beside{"near0"}, far{"far0"};
+    const Bytes plain = udp_frame(Bytes(1472, 1));
+    const Bytes tagged = udp_frame(Bytes(1472, 2), true);
+    EXPECT_EQ(near.send({plain, udp_frame(Bytes(2000)), tagged}), 1U) << "one exceeds the MTU";
+    EXPECT_THAT(far.take(2), ElementsAre(plain, tagged));
+    EXPECT_FALSE(far.trusted);
+    EXPECT_THAT(near.take(0), IsEmpty());
+    EXPECT_THAT(beside.take(0), IsEmpty());
+
+    const std::vector<Bytes> batch(Wire::max_batch, plain);
+    for (int i = 0; i < 600; ++i) {
+        ASSERT_EQ(near.send(batch), 0U);
+        ASSERT_EQ(far.take(batch.size()).size(), batch.size()) << "while the ring wraps";
+    }
+    EXPECT_EQ(far.wire->take_overruns(), 0U);
+}
+
+TEST_F(InterfaceWire, TrustsWhatTheHostsOwnStackHasNotSummed)
+{
+    ASSERT_TRUE(network.ip("address add 198.51.100.1/24 dev near0"));
+    End far{"far0"};
+    const kestrova::platform::FileDescriptor sender{socket(AF_INET, SOCK_DGRAM, 0)};
+    ASSERT_TRUE(network.ip("neighbour add 198.51.100.2 lladdr 02:00:00:00:00:02 dev near0"));
+    const sockaddr_in to{
+        .sin_family = AF_INET, .sin_port = htons(2000), .sin_addr = {inet_addr("198.51.100.2")}};
+    ASSERT_EQ(sendto(sender.get(), "abc", 3, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to), 3);
+    EXPECT_EQ(far.take(1).at(0).size(), 45U);
+    EXPECT_TRUE(far.trusted);
+}
+
+TEST_F(InterfaceWire, WorksAgainAfterTheInterfaceWasDown)
+{
+    End near{"near0"}, far{"far0"};
+    const Bytes frame = udp_frame({1});
+    ASSERT_TRUE(network.ip("link set near0 down"));
+    EXPECT_EQ(near.send({frame, frame}), 2U);
+    ASSERT_TRUE(network.ip("link set near0 up"));
+
+    for (auto [from, to] : {std::pair{&near, &far}, std::pair{&far, &near}}) {
+        // The link comes up a moment after the interface.
+        const auto send_again = [&frame, sender = from, receiver = to] {
+            if (receiver->arrived.empty())
+                sender->send({frame});
+            std::this_thread::sleep_for(1ms);
+        };
+        EXPECT_EQ(to->take(1, send_again).at(0), frame);
+    }
+}
+
+TEST_F(InterfaceWire, OnlyANamedInterfaceBecomesAPort)
+{
+    const TestHandle adapter;
+    const kestrova::test::ScopedEnv names{"NIBX_INTERFACES", "far0, lo,far0"};
+    int count = 0;
+    nibx_device_entry* list = nullptr;
+    ASSERT_EQ(nibx_get_device_list(&count, &list), 0);
+    nibx_device_record record{};
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(nibx_query_device(&list[count - 1], &record), 0);
+    EXPECT_EQ(record.device_id, find_host_adapter("far0")->luid);
+    nibx_free_device_list(list);
+}
+
+} // namespace
+} // namespace nibx::test
