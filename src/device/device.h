@@ -2,12 +2,14 @@
 // be used from several threads at once.
 #pragma once
 
+#include "device/cq_moderation.h"
 #include "device/device_object.h"
 #include "device/mac_address.h"
+#include "device/object_map.h"
 
-#include <kestrova/host.h>
-#include <kestrova/status.h>
+#include <kestrova/device.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -16,19 +18,25 @@
 #include <string>
 #include <vector>
 
-struct kvx_device_caps;
-
 namespace qlam {
 class adapter;
 class cq;
+class mkey;
+class parser_graph_node;
+class rq;
+class tis;
 struct adapter_hca_capabilities;
 struct parser_graph_node_attr;
+struct pattern_mkey_attr;
 } // namespace qlam
 
 namespace kestrova {
 
 /// What discovery learned about a port.
 struct PortDescription {
+    /// Of the address's own interface, which may be a VLAN on top of the port.
+    uint64_t luid = 0;
+    bool is_loopback = false;
     std::string friendly_name;
     std::string serial_number;
     MacAddress mac{};
@@ -54,11 +62,6 @@ struct ReservedKey {
     uint32_t lkey = 0;
     uint64_t address = 0;
     uint32_t length = 0;
-};
-
-struct CqModeration {
-    uint32_t period = 0;
-    uint32_t count = 0;
 };
 
 struct SendRate {
@@ -156,15 +159,17 @@ public:
                                      uint64_t repeat_count, bool zero_based, MemRegistration& key);
     kvx_status_t dereg_mem(uint32_t lkey);
 
-    // Completion queues. A queue's channel has to outlive it.
+    // Completion queues. Their entry counts are powers of two.
 
     virtual kvx_status_t create_comp_channel(CompletionChannel& channel) = 0;
+    virtual kvx_status_t destroy_comp_channel(const ChannelRecord& channel) = 0;
     virtual kvx_status_t create_cq(uint32_t entry_count, CqModeration moderation,
                                    const CompletionChannel& channel, CompletionQueue& cq) = 0;
 
     /// For a direct-placement queue: it ignores overruns, and takes its moderation from the environment.
     virtual kvx_status_t create_dpp_cq(uint32_t entry_count, const CompletionChannel& channel,
                                        CompletionQueue& cq) = 0;
+    virtual kvx_status_t destroy_cq(const kvx_cq& cq) = 0;
     virtual kvx_status_t set_cq_moderation(uint32_t cqn, uint16_t period, uint16_t count) = 0;
 
     /// Posts the application's wait and renews the record's arm sequence. ring_arm_doorbell comes next.
@@ -178,6 +183,7 @@ public:
 
     /// The TIS lives until its owner and the send queues that are bound to it are gone.
     kvx_status_t create_tis(Tis& tis);
+    kvx_status_t destroy_tis(uint32_t tisn);
     kvx_status_t create_pp_sq(const SendRate& rate, uint32_t cqn, uint32_t tisn, SendQueue& sq);
     kvx_status_t change_rate(const SqRecord& sq, const SendRate& rate);
     kvx_status_t destroy_sq(const SqRecord& sq);
@@ -192,12 +198,61 @@ public:
     kvx_status_t destroy_flex_parser_node(uint32_t node_id);
 
 protected:
+    struct CqEntry {
+        std::shared_ptr<qlam::comp_channel> channel;
+        std::shared_ptr<qlam::cq> queue;
+    };
+
     explicit Device(std::string ip);
 
+    bool has_protection_domain() const;
+    uint32_t event_queue_number() const;
+
+    ObjectMap<const qlam::comp_channel*, qlam::comp_channel>& channels() { return channels_; }
+    ObjectMap<uint32_t, CqEntry>& cqs() { return cqs_; }
+
+    /// Null, with an error line, for an unknown number.
+    std::shared_ptr<CqEntry> get_cq_by_cqn(uint32_t cqn) const;
+
 private:
-    std::string ip_;
+    // An entry shares the objects that its own refers to: the adapter destroys nothing that is still in use.
+    struct mkey_entry;
+    struct RqEntry;
+    struct SqEntry;
+    struct FlowEntry;
+
+    bool is_open() const;
+    kvx_status_t open_adapter();
+    kvx_status_t init_hca_capabilities();
+    kvx_status_t create_reserved_mkey();
+    kvx_status_t build_pattern_mkey_attributes(std::span<const pattern_entry> entries, std::vector<qlam::pattern_mkey_attr>& descriptors, mkey_entry& pattern);
+    MemRegistration own_key(uint32_t lkey);
+    kvx_status_t keep_rq(const char* operation, std::unique_ptr<qlam::rq> queue, uint32_t cqn,
+                         const RqRecord& record, ReceiveQueue& rq);
+
+    const std::string ip_;
     PortDescription port_;
+
+    /// Guards the opening of the adapter, and what that finds out.
+    mutable std::mutex mutex_;
     std::unique_ptr<qlam::adapter> adapter_;
+    std::unique_ptr<qlam::adapter_hca_capabilities> hca_caps_;
+    uint32_t eqn_ = 0;
+    bool dpp_supported_ = false;
+    ReservedKey reserved_key_;
+    std::array<uint8_t, 8> reserved_buffer_{};
+
+    // Whatever is left in them is released from the last to the first, and all of it before the adapter.
+    ObjectMap<uint32_t, qlam::mkey> user_mkeys_;
+    ObjectMap<uint32_t, mkey_entry> mkeys_;
+    ObjectMap<const qlam::comp_channel*, qlam::comp_channel> channels_;
+    ObjectMap<uint32_t, CqEntry> cqs_;
+    ObjectMap<uint32_t, RqEntry> rqs_;
+    ObjectMap<uint32_t, SqEntry> sqs_;
+    ObjectMap<uint64_t, FlowEntry> flows_;
+    ObjectMap<uint32_t, qlam::tis> tises_;
+    ObjectMap<uint32_t, qlam::parser_graph_node> parser_nodes_;
+    std::atomic<uint64_t> next_flow_handle_{0};
 };
 
 } // namespace kestrova

@@ -3,7 +3,7 @@
 
 #include "device/device.h"
 
-#include <kestrova/host.h>
+#include <kestrova/device.h>
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +16,7 @@ namespace kestrova {
 /// One adapter port with all of its addresses.
 struct SupportedDeviceInfo {
     std::string interface_name;
-    std::vector<in_addr> ip_addresses;
+    std::vector<kvx_ip_address> ip_addresses;
     MacAddress mac{};
     uint32_t device_id = 0;
     std::string serial_number;
@@ -31,21 +31,17 @@ public:
     std::shared_ptr<Device> get_device(const std::string& ip) const;
 
     /// False when the address is known already.
-    bool add_device(const std::string& ip, std::shared_ptr<Device> device);
+    bool add_device(std::shared_ptr<Device> device);
 
     /// The ports in the order in which they were found.
     std::vector<SupportedDeviceInfo> get_supported_devices() const;
 
 private:
-    struct Entry {
-        std::string ip;
-        std::shared_ptr<Device> device;
-    };
-
     std::shared_ptr<Device> find(const std::string& ip) const;
 
     mutable std::mutex mutex_;
-    std::vector<Entry> devices_;
+    /// A host has a handful.
+    std::vector<std::shared_ptr<Device>> devices_;
 };
 
 /// The process-wide collection. It exists from start-up to clean-up and is null otherwise.

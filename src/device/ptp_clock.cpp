@@ -1,0 +1,86 @@
+#include "device/ptp_clock.h"
+
+#include "core/log.h"
+#include "core/options.h"
+#include "platform/time.h"
+
+#include <algorithm>
+
+namespace kestrova {
+namespace {
+
+uint64_t read_refresh_interval()
+{
+    constexpr int32_t default_milliseconds = 125;
+    const std::string text = env_to_string(env::rtc_clock_timer_interval);
+    const int32_t milliseconds = text.empty() ? default_milliseconds : std::max(text_to_int32(text), 1);
+    return static_cast<uint64_t>(milliseconds) * 1'000'000;
+}
+
+} // namespace
+
+PTPClock::PTPClock(TimeHandler handler, void* context) : Clock{handler, context}
+{
+    KV_LOG(debug, "");
+}
+
+PTPClock::~PTPClock()
+{
+    KV_LOG(debug, "");
+}
+
+RTCClock::RTCClock()
+    : PTPClock{&RTCClock::current_time, this}, manager_{low_priority_manager()}, refresh_interval_{read_refresh_interval()}
+{
+    KV_LOG(debug, "");
+    KV_LOG(info, "RTC timer update interval is set to {} ns", refresh_interval_);
+}
+
+RTCClock::~RTCClock()
+{
+    KV_LOG(debug, "");
+}
+
+uint64_t RTCClock::current_time(void* clock)
+{
+    return static_cast<const RTCClock*>(clock)->conversion_.to_device_time(platform::monotonic_time_ns());
+}
+
+kvx_status_t RTCClock::init_rtc_clock()
+{
+    KV_LOG(debug, "");
+    if (!is_ready())
+        return KVX_ERR_NOT_STARTED;
+    refresh();
+
+    const auto manager = manager_.lock();
+    if (manager && !manager->register_timer_event(now() + refresh_interval_, refresh_interval_, this, true)) {
+        KV_LOG(error, "RTC timer event initialization is failed");
+        return KVX_ERR_NOT_STARTED;
+    }
+    return KVX_OK;
+}
+
+bool RTCClock::refresh()
+{
+    last_refresh_ = platform::monotonic_time_ns();
+    const auto sample = sample_clocks([this] { return read_device_time(); }, platform::monotonic_time_ns);
+    if (sample)
+        conversion_.add_sample(*sample);
+    return sample.has_value();
+}
+
+void RTCClock::on_timer(uint64_t /*argument*/)
+{
+    // When the adapter's clock is set forward, every period that it skipped falls due at once.
+    if (platform::monotonic_time_ns() - last_refresh_ >= refresh_interval_ / 2)
+        refresh();
+}
+
+void RTCClock::stop_refreshing()
+{
+    if (const auto manager = manager_.lock())
+        manager->cancel_timers(*this);
+}
+
+} // namespace kestrova
