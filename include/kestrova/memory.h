@@ -3,7 +3,7 @@
  * and input streams register what they are given without one; generic output streams need the application's.
  *
  * Registered memory stays valid until it is deregistered, which must wait until no stream uses its key.
- * Register on one device from one thread at a time.
+ * Several threads may register and deregister at once, on one device too.
  */
 #ifndef KESTROVA_MEMORY_H
 #define KESTROVA_MEMORY_H

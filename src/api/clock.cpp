@@ -96,3 +96,28 @@ kvx_status_t kvn_use_user_clock_v1(const kvn_user_clock_params* clock)
         return KVX_OK;
     });
 }
+
+void kvn_init_ptp_clock_v1(kvn_ptp_clock_params* clock)
+{
+    if (clock)
+        *clock = {};
+    else
+        KV_LOG(error, "Failed to initialize a descriptor of PTP-clock configuration.");
+}
+
+void kvn_set_ptp_clock_device_v1(kvn_ptp_clock_params* clock, const in_addr* device_address)
+{
+    if (clock && device_address)
+        clock->device_address = *device_address;
+}
+
+kvx_status_t kvn_use_ptp_clock_v1(const kvn_ptp_clock_params* clock)
+{
+    return run_export(Gates::state, Ladder::full, [&] {
+        if (is_missing(clock, "(const void*)clock"))
+            return KVX_ERR_PARAM_1;
+        if (is_any_session_active())
+            return KVX_ERR_BUSY;
+        return set_ptp_clock_configuration(*clock);
+    });
+}

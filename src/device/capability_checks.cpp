@@ -22,7 +22,8 @@ bool places_by(const Capabilities& caps, WireProtocol protocol)
 
 bool is_rtc_clock_supported(const Capabilities& caps)
 {
-    KV_LOG(debug, "Device capability for KVX_CAP_PTP_CLOCK - sq_ts_format: {}, rq_ts_foramt: {}", caps.sq_ts_format, caps.rq_ts_format);
+    KV_LOG(debug, "Device capability for KVX_CAP_PTP_CLOCK - sq_ts_format: {}, rq_ts_foramt: {}",
+           caps.sq_ts_format, caps.rq_ts_format);
     return caps.sq_ts_format && caps.rq_ts_format;
 }
 
@@ -41,8 +42,9 @@ bool is_stream_ecpri_symbol_prb_placement_order_supported(const Capabilities& ca
            caps.general_object_types_parse_graph_node, caps.ibq, caps.ibq_wire_protocol, by_ecpri,
            receive.is_flow_table_supported, receive.is_flow_action_modify_supported,
            receive.is_flow_action_reformat_from_type_insert_supported, sets_ethertype);
-    return caps.general_object_types_parse_graph_node && caps.ibq && by_ecpri && receive.is_flow_table_supported &&
-           receive.is_flow_action_reformat_from_type_insert_supported && receive.is_flow_action_reformat_supported && sets_ethertype;
+    return caps.general_object_types_parse_graph_node && caps.ibq && by_ecpri &&
+           receive.is_flow_table_supported && receive.is_flow_action_reformat_from_type_insert_supported &&
+           receive.is_flow_action_reformat_supported && sets_ethertype;
 }
 
 bool is_stream_rtp_seqn_placement_order_supported(const Capabilities& caps)
@@ -79,7 +81,9 @@ std::vector<Condition> dynamic_hds_conditions(const Capabilities& caps)
     const auto at_least = [&](const char* name, uint32_t value, uint32_t minimum) {
         conditions.push_back({prefix + name, value, value >= minimum});
     };
-    const auto flag = [&](const char* name, uint32_t value) { conditions.push_back({prefix + name, value, value == 1}); };
+    const auto flag = [&](const char* name, uint32_t value) {
+        conditions.push_back({prefix + name, value, value == 1});
+    };
 
     prefix = "hca_caps.";
     flag("general_object_types_parse_graph_node", caps.general_object_types_parse_graph_node);
@@ -97,8 +101,10 @@ std::vector<Condition> dynamic_hds_conditions(const Capabilities& caps)
     flag("is_flow_action_tag_supported", receive.is_flow_action_tag_supported);
     flag("is_flow_action_modify_supported", receive.is_flow_action_modify_supported);
     flag("is_flow_action_reformat_supported", receive.is_flow_action_reformat_supported);
-    flag("is_flow_action_non_tunnel_reformat_and_fwd_to_flow_table", receive.is_flow_action_non_tunnel_reformat_and_fwd_to_flow_table);
-    flag("is_flow_action_reformat_from_type_insert_supported", receive.is_flow_action_reformat_from_type_insert_supported);
+    flag("is_flow_action_non_tunnel_reformat_and_fwd_to_flow_table",
+         receive.is_flow_action_non_tunnel_reformat_and_fwd_to_flow_table);
+    flag("is_flow_action_reformat_from_type_insert_supported",
+         receive.is_flow_action_reformat_from_type_insert_supported);
     flag("is_flow_action_reparse_supported", receive.is_flow_action_reparse_supported);
 
     const auto& reformat = caps.flow_table_caps.reformat_flow_action_caps;
@@ -126,9 +132,11 @@ std::vector<Condition> dynamic_hds_conditions(const Capabilities& caps)
 bool is_rtp_dynamic_hds_supported(const Capabilities& caps)
 {
     const std::vector<Condition> conditions = dynamic_hds_conditions(caps);
-    const auto failed = std::find_if(conditions.begin(), conditions.end(), [](const Condition& each) { return !each.holds; });
+    const auto failed =
+        std::find_if(conditions.begin(), conditions.end(), [](const Condition& each) { return !each.holds; });
     if (failed != conditions.end()) {
-        KV_LOG(debug, "RTP dynamic header data split is not supported for this device, failed capability index: {}",
+        KV_LOG(debug,
+               "RTP dynamic header data split is not supported for this device, failed capability index: {}",
                failed - conditions.begin());
     }
 
@@ -146,7 +154,8 @@ struct CapabilityCheck {
 
 constexpr CapabilityCheck device_capability_checks[] = {
     {KVX_CAP_PTP_CLOCK, is_rtc_clock_supported},
-    {KVX_DEV_CAP_EX_STREAM_ECPRI_SYMBOL_PRB_PLACEMENT_ORDER, is_stream_ecpri_symbol_prb_placement_order_supported},
+    {KVX_DEV_CAP_EX_STREAM_ECPRI_SYMBOL_PRB_PLACEMENT_ORDER,
+     is_stream_ecpri_symbol_prb_placement_order_supported},
     {KVX_DEV_CAP_STREAM_RTP_SEQN_PLACEMENT_ORDER, is_stream_rtp_seqn_placement_order_supported},
     {KVX_DEV_CAP_STREAM_RTP_EXT_SEQN_PLACEMENT_ORDER, is_stream_rtp_ext_seqn_placement_order_supported},
     {KVX_DEV_CAP_RTP_DYNAMIC_HDS, is_rtp_dynamic_hds_supported},

@@ -80,7 +80,8 @@ uint64_t ClockConversion::to_device_time(uint64_t host_time) const
         const uint64_t device_base = record.device_time.load(std::memory_order_acquire);
         // Once the other record is published, this one may be under the writer's hands again.
         if (published_.load(std::memory_order_relaxed) == current)
-            return device_base + static_cast<uint64_t>(static_cast<int64_t>(signed_difference(host_time, host_base) * ratio));
+            return device_base + static_cast<uint64_t>(
+                                     static_cast<int64_t>(signed_difference(host_time, host_base) * ratio));
     }
 }
 

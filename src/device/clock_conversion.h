@@ -41,8 +41,8 @@ private:
 
     void measure_ratio(const ClockSample& sample);
 
-    /// The current record is the one at `published_` modulo 2, and the other one is written. So a reader never
-    /// waits for the writer, which runs at a lower priority.
+    /// The current record is the one at `published_` modulo 2, and the other one is written. So a reader
+    /// never waits for the writer, which runs at a lower priority.
     std::array<Record, 2> records_;
     std::atomic<uint64_t> published_{0};
 

@@ -225,7 +225,9 @@ private:
     kvx_status_t open_adapter();
     kvx_status_t init_hca_capabilities();
     kvx_status_t create_reserved_mkey();
-    kvx_status_t build_pattern_mkey_attributes(std::span<const pattern_entry> entries, std::vector<qlam::pattern_mkey_attr>& descriptors, mkey_entry& pattern);
+    kvx_status_t build_pattern_mkey_attributes(std::span<const pattern_entry> entries,
+                                               std::vector<qlam::pattern_mkey_attr>& descriptors,
+                                               mkey_entry& pattern);
     MemRegistration own_key(uint32_t lkey);
     kvx_status_t keep_rq(const char* operation, std::unique_ptr<qlam::rq> queue, uint32_t cqn,
                          const RqRecord& record, ReceiveQueue& rq);

@@ -30,7 +30,8 @@ DeviceCollection::~DeviceCollection()
 
 std::shared_ptr<Device> DeviceCollection::find(const std::string& ip) const
 {
-    const auto found = std::find_if(devices_.begin(), devices_.end(), [&](const auto& device) { return device->ip() == ip; });
+    const auto found = std::find_if(devices_.begin(), devices_.end(),
+                                    [&](const auto& device) { return device->ip() == ip; });
     return found == devices_.end() ? nullptr : *found;
 }
 
@@ -38,6 +39,14 @@ std::shared_ptr<Device> DeviceCollection::get_device(const std::string& ip) cons
 {
     const std::lock_guard guard{mutex_};
     return find(ip);
+}
+
+std::shared_ptr<Device> DeviceCollection::get_device_at(const void* pointer) const
+{
+    const std::lock_guard guard{mutex_};
+    const auto found = std::find_if(devices_.begin(), devices_.end(),
+                                    [&](const auto& device) { return device.get() == pointer; });
+    return found == devices_.end() ? nullptr : *found;
 }
 
 bool DeviceCollection::add_device(std::shared_ptr<Device> device)
@@ -62,7 +71,10 @@ std::vector<SupportedDeviceInfo> DeviceCollection::get_supported_devices() const
             return each.mac == port.mac && each.interface_name == port.friendly_name;
         });
         if (known == ports.end()) {
-            known = ports.insert(known, {.interface_name = port.friendly_name, .mac = port.mac, .device_id = port.device_id, .serial_number = port.serial_number});
+            known = ports.insert(known, {.interface_name = port.friendly_name,
+                                         .mac = port.mac,
+                                         .device_id = port.device_id,
+                                         .serial_number = port.serial_number});
         }
         known->ip_addresses.push_back(ip_entry(device->ip()));
     }

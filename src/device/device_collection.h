@@ -30,6 +30,9 @@ public:
     /// The device with exactly this dotted text, or null.
     std::shared_ptr<Device> get_device(const std::string& ip) const;
 
+    /// The device at this place in memory, or null: a pointer that the application has kept may be stale.
+    std::shared_ptr<Device> get_device_at(const void* pointer) const;
+
     /// False when the address is known already.
     bool add_device(std::shared_ptr<Device> device);
 

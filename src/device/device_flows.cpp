@@ -48,12 +48,15 @@ qlam::flow_rule_match match_mask(const FlowRuleAttributes& flow)
 kvx_status_t Device::attach_flow_rule(const FlowRuleAttributes& attributes, FlowRule& flow)
 {
     const qlam::flow_rule_match value = match_value(attributes, vlan_id());
-    KV_LOG(debug, "mac {} ethertype {:#x}, vlan {:#x} dst ip {:#x} src ip {:#x} dst port {:#x} protocol {:#x}",
-           mac_to_string(value.dst_mac), value.ethertype, value.vlan_id, value.dst_ip, value.src_ip, value.dst_port, value.protocol);
+    KV_LOG(debug,
+           "mac {} ethertype {:#x}, vlan {:#x} dst ip {:#x} src ip {:#x} dst port {:#x} protocol {:#x}",
+           mac_to_string(value.dst_mac), value.ethertype, value.vlan_id, value.dst_ip, value.src_ip,
+           value.dst_port, value.protocol);
 
     const auto entry = qlam::try_make_shared<FlowEntry>();
     if (entry)
-        entry->rule = qlam::try_make_unique<qlam::flow_rule>(adapter_->get_ctx(), rule_priority, match_mask(attributes), value);
+        entry->rule = qlam::try_make_unique<qlam::flow_rule>(adapter_->get_ctx(), rule_priority,
+                                                             match_mask(attributes), value);
     if (!entry || !entry->rule) {
         KV_LOG(error, "failed attaching flow {}", qlam::status::no_memory);
         return KVX_ERR_INTERNAL;
@@ -82,7 +85,9 @@ kvx_status_t Device::attach_flow_rule(const FlowRuleAttributes& attributes, Flow
     const uint64_t handle = next_flow_handle_++;
     flows_.insert(handle, entry);
     KV_LOG(debug, "created flow {}", handle);
-    flow = {shared_from_this(), {handle}, [](Device& device, const FlowRecord& kept) { return device.detach_flow(kept.handle); }};
+    flow = {shared_from_this(), {handle}, [](Device& device, const FlowRecord& kept) {
+                return device.detach_flow(kept.handle);
+            }};
     return KVX_OK;
 }
 
@@ -105,7 +110,8 @@ kvx_status_t Device::create_flex_parser_node(const qlam::parser_graph_node_attr&
                                              std::vector<uint32_t>& sample_ids, ParserNode& node)
 {
     std::unique_ptr<qlam::parser_graph_node> object;
-    if (const auto status = adapter_->create_parser_graph_node(attributes, object); status != qlam::status::ok) {
+    if (const auto status = adapter_->create_parser_graph_node(attributes, object);
+        status != qlam::status::ok) {
         KV_LOG(error, "QLAM adapter failed to create parser graph node {}", status);
         return qlam_status_to_kvx_status(status);
     }
@@ -125,8 +131,9 @@ kvx_status_t Device::create_flex_parser_node(const qlam::parser_graph_node_attr&
         return KVX_ERR_OUT_OF_MEMORY;
     }
     KV_LOG(debug, "map size = {} node_id = {:#x}", parser_nodes_.size(), node_id);
-    node = {shared_from_this(), {node_id},
-            [](Device& device, const ParserNodeRecord& kept) { return device.destroy_flex_parser_node(kept.node_id); }};
+    node = {shared_from_this(), {node_id}, [](Device& device, const ParserNodeRecord& kept) {
+                return device.destroy_flex_parser_node(kept.node_id);
+            }};
     return KVX_OK;
 }
 

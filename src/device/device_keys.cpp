@@ -24,9 +24,11 @@ uint32_t key_flags(bool zero_based)
 }
 
 qlam::status make_pattern_key(qlam::adapter& adapter, void* address, uint64_t repeat_count, bool zero_based,
-                              std::span<const qlam::pattern_mkey_attr> descriptors, std::unique_ptr<qlam::mkey>& out)
+                              std::span<const qlam::pattern_mkey_attr> descriptors,
+                              std::unique_ptr<qlam::mkey>& out)
 {
-    auto key = qlam::try_make_unique<qlam::pattern_mkey>(adapter, address, key_flags(zero_based), repeat_count, descriptors);
+    auto key = qlam::try_make_unique<qlam::pattern_mkey>(adapter, address, key_flags(zero_based),
+                                                         repeat_count, descriptors);
     if (!key)
         return qlam::status::no_memory;
     if (key->create() != qlam::status::ok)
@@ -45,7 +47,8 @@ kvx_status_t Device::reg_user_mem(void* address, uint64_t length, bool zero_base
     }
 
     std::unique_ptr<qlam::direct_mkey> key;
-    if (const auto status = adapter_->create_direct_mkey(address, length, key_flags(zero_based), key); status != qlam::status::ok) {
+    if (const auto status = adapter_->create_direct_mkey(address, length, key_flags(zero_based), key);
+        status != qlam::status::ok) {
         KV_LOG(error, "direct_mkey failed {}", status);
         return qlam_status_to_kvx_status(status);
     }
@@ -80,7 +83,8 @@ kvx_status_t Device::dereg_all_user_mem()
 kvx_status_t Device::create_direct_mkey(void* address, uint64_t length, bool zero_based, MemRegistration& key)
 {
     std::unique_ptr<qlam::direct_mkey> direct;
-    if (const auto status = adapter_->create_direct_mkey(address, length, key_flags(zero_based), direct); status != qlam::status::ok) {
+    if (const auto status = adapter_->create_direct_mkey(address, length, key_flags(zero_based), direct);
+        status != qlam::status::ok) {
         KV_LOG(error, "{}direct_mkey failed: {}", zero_based ? "zero based " : "", status);
         return qlam_status_to_kvx_status(status);
     }
@@ -106,7 +110,9 @@ kvx_status_t Device::create_pattern_mkey(std::span<const pattern_entry> entries,
     if (const kvx_status_t status = build_pattern_mkey_attributes(entries, descriptors, *pattern))
         return status;
 
-    if (const auto status = make_pattern_key(*adapter_, address, repeat_count, zero_based, descriptors, pattern->key); status != qlam::status::ok) {
+    if (const auto status =
+            make_pattern_key(*adapter_, address, repeat_count, zero_based, descriptors, pattern->key);
+        status != qlam::status::ok) {
         KV_LOG(error, "pattern mkey failed {} size {}", status, descriptors.size());
         return qlam_status_to_kvx_status(status);
     }
@@ -125,7 +131,8 @@ kvx_status_t Device::create_pattern_mkey(std::span<const pattern_entry> entries,
 }
 
 kvx_status_t Device::build_pattern_mkey_attributes(std::span<const pattern_entry> entries,
-                                                   std::vector<qlam::pattern_mkey_attr>& descriptors, mkey_entry& pattern)
+                                                   std::vector<qlam::pattern_mkey_attr>& descriptors,
+                                                   mkey_entry& pattern)
 {
     for (const pattern_entry& entry : entries) {
         void* const address = reinterpret_cast<void*>(entry.address);
@@ -133,7 +140,8 @@ kvx_status_t Device::build_pattern_mkey_attributes(std::span<const pattern_entry
             pattern.members.emplace_back(ring_key, ring_key->key.get());
         } else if (const auto user_key = user_mkeys_.find(entry.key)) {
             std::unique_ptr<qlam::ref_mkey> part;
-            if (const auto status = adapter_->create_ref_mkey(user_key.get(), address, entry.length, part); status != qlam::status::ok) {
+            if (const auto status = adapter_->create_ref_mkey(user_key.get(), address, entry.length, part);
+                status != qlam::status::ok) {
                 KV_LOG(error, "ref_mkey failed with {} for lkey {:#x}", status, entry.key);
                 return qlam_status_to_kvx_status(status);
             }
@@ -141,7 +149,8 @@ kvx_status_t Device::build_pattern_mkey_attributes(std::span<const pattern_entry
             pattern.members.push_back(std::move(part));
         } else {
             std::unique_ptr<qlam::extern_mkey> outside;
-            if (const auto status = adapter_->create_extern_mkey(address, entry.length, entry.key, outside); status != qlam::status::ok) {
+            if (const auto status = adapter_->create_extern_mkey(address, entry.length, entry.key, outside);
+                status != qlam::status::ok) {
                 KV_LOG(error, "extern_mkey failed with {} for lkey {:#x}", status, entry.key);
                 return qlam_status_to_kvx_status(status);
             }
@@ -155,7 +164,9 @@ kvx_status_t Device::build_pattern_mkey_attributes(std::span<const pattern_entry
 kvx_status_t Device::create_reserved_mkey()
 {
     std::unique_ptr<qlam::reserved_mkey> key;
-    if (const auto status = adapter_->create_reserved_mkey(reserved_buffer_.data(), reserved_buffer_.size(), key); status != qlam::status::ok) {
+    if (const auto status =
+            adapter_->create_reserved_mkey(reserved_buffer_.data(), reserved_buffer_.size(), key);
+        status != qlam::status::ok) {
         KV_LOG(error, "reserved_mkey failed {}", status);
         return qlam_status_to_kvx_status(status);
     }
@@ -171,11 +182,13 @@ kvx_status_t Device::create_reserved_mkey()
     }
 
     // Every opening but the first finds the key there, and keeps it.
-    if (!mkeys_.find(lkey) && !mkeys_.insert(lkey, std::make_shared<mkey_entry>(mkey_entry{.key = std::move(key)}))) {
+    if (!mkeys_.find(lkey) &&
+        !mkeys_.insert(lkey, std::make_shared<mkey_entry>(mkey_entry{.key = std::move(key)}))) {
         KV_LOG(error, "failed adding reserved mkey {} to map", lkey);
         return KVX_ERR_OUT_OF_MEMORY;
     }
-    reserved_key_ = {lkey, reinterpret_cast<uint64_t>(address), static_cast<uint32_t>(reserved_buffer_.size())};
+    reserved_key_ = {lkey, reinterpret_cast<uint64_t>(address),
+                     static_cast<uint32_t>(reserved_buffer_.size())};
     return KVX_OK;
 }
 
@@ -189,7 +202,9 @@ kvx_status_t Device::dereg_mem(uint32_t lkey)
 
 MemRegistration Device::own_key(uint32_t lkey)
 {
-    return {shared_from_this(), {lkey}, [](Device& device, const KeyRecord& key) { return device.dereg_mem(key.lkey); }};
+    return {shared_from_this(), {lkey}, [](Device& device, const KeyRecord& key) {
+                return device.dereg_mem(key.lkey);
+            }};
 }
 
 } // namespace kestrova

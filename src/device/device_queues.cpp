@@ -35,7 +35,8 @@ constexpr int reset_attempts = 10;
 
 qlam::rq_ts_format timestamp_format(uint32_t device_id)
 {
-    const bool real_time = device_id >= min_real_time_timestamp_device_id && library_options().enable_ptp_hw_rt_clock;
+    const bool real_time =
+        device_id >= min_real_time_timestamp_device_id && library_options().enable_ptp_hw_rt_clock;
     return real_time ? qlam::rq_ts_format::real_time : qlam::rq_ts_format::free_running;
 }
 
@@ -89,14 +90,16 @@ kvx_status_t Device::create_striding_rq(const StridingRqAttributes& attributes, 
         return qlam_status_to_kvx_status(status);
     }
     KV_LOG(debug, "created striding_rq {} state RQ_RDY status {} wqe {} stride num/sz {}/{} rq {}",
-           static_cast<void*>(queue.get()), qlam::status::ok, queue->get_wq_buf(), record.wqe_count, record.wqe_stride, record.rqn);
+           static_cast<void*>(queue.get()), qlam::status::ok, queue->get_wq_buf(), record.wqe_count,
+           record.wqe_stride, record.rqn);
     return keep_rq(__func__, std::move(queue), attributes.cqn, record, rq);
 }
 
 kvx_status_t Device::create_dpp_rq(const DppRqAttributes& attributes, ReceiveQueue& rq)
 {
     if (const uint16_t limit = ibq_max_scatter_offset(); attributes.scatter_offset > limit) {
-        KV_LOG(error, "scatter_offset exceeds max DPP scatter offset supported, {}>{}", attributes.scatter_offset, limit);
+        KV_LOG(error, "scatter_offset exceeds max DPP scatter offset supported, {}>{}",
+               attributes.scatter_offset, limit);
         return KVX_ERR_NOT_SUPPORTED;
     }
 
@@ -105,7 +108,8 @@ kvx_status_t Device::create_dpp_rq(const DppRqAttributes& attributes, ReceiveQue
                              .cqn = attributes.cqn,
                              .ts_format = timestamp_format(device_id()),
                              .scatter_offset = static_cast<uint8_t>(attributes.scatter_offset)};
-    auto queue = qlam::try_make_unique<qlam::ibq_rq>(*adapter_, attr, attributes.wire_protocol, attributes.lkey);
+    auto queue =
+        qlam::try_make_unique<qlam::ibq_rq>(*adapter_, attr, attributes.wire_protocol, attributes.lkey);
     if (const auto status = queue ? queue->create() : qlam::status::no_memory; status != qlam::status::ok) {
         KV_LOG(error, "failed creating rq {} cqn {}  mkey {:#x}", status, attributes.cqn, attributes.lkey);
         return qlam_status_to_kvx_status(status);
@@ -116,9 +120,11 @@ kvx_status_t Device::create_dpp_rq(const DppRqAttributes& attributes, ReceiveQue
         KV_LOG(error, "failed modify rq state {} to RQ_RDY", status);
         return qlam_status_to_kvx_status(status);
     }
-    KV_LOG(debug, "created dpp_rq {} state RQ_RDY status {} rqn {:#x} stride_size {} stride_num {} cqn {:#x} mkey {:#x}",
-           static_cast<void*>(queue.get()), qlam::status::ok, record.rqn, attributes.stride_size, attributes.stride_count,
-           attributes.cqn, attributes.lkey);
+    KV_LOG(
+        debug,
+        "created dpp_rq {} state RQ_RDY status {} rqn {:#x} stride_size {} stride_num {} cqn {:#x} mkey {:#x}",
+        static_cast<void*>(queue.get()), qlam::status::ok, record.rqn, attributes.stride_size,
+        attributes.stride_count, attributes.cqn, attributes.lkey);
     return keep_rq(__func__, std::move(queue), attributes.cqn, record, rq);
 }
 
@@ -129,7 +135,8 @@ kvx_status_t Device::keep_rq(const char* operation, std::unique_ptr<qlam::rq> qu
         KV_LOG_AS(operation, error, "failed adding rq to map");
         return KVX_ERR_OUT_OF_MEMORY;
     }
-    rq = {shared_from_this(), record, [](Device& device, const RqRecord& kept) { return device.destroy_rq(kept); }};
+    rq = {shared_from_this(), record,
+          [](Device& device, const RqRecord& kept) { return device.destroy_rq(kept); }};
     return KVX_OK;
 }
 
@@ -141,7 +148,8 @@ kvx_status_t Device::destroy_rq(const RqRecord& rq)
         return KVX_ERR_PARAM_1;
     }
     if (const auto status = reset_queue(*entry->queue); status != qlam::status::ok) {
-        KV_LOG(error, "failed modify rqn {:#x} state {} to RQ_RST tried {} attempts", rq.rqn, status, reset_attempts);
+        KV_LOG(error, "failed modify rqn {:#x} state {} to RQ_RST tried {} attempts", rq.rqn, status,
+               reset_attempts);
         return qlam_status_to_kvx_status(status);
     }
     KV_LOG(debug, "RQn {:#x} state -> RQ_RST", rq.rqn);
@@ -151,7 +159,8 @@ kvx_status_t Device::destroy_rq(const RqRecord& rq)
 
 kvx_status_t Device::create_tis(Tis& tis)
 {
-    const qlam::tis_attr attr{.flags = qlam::TIS_ATTR_TRANSPORT_DOMAIN, .transport_domain = adapter_->get_td()};
+    const qlam::tis_attr attr{.flags = qlam::TIS_ATTR_TRANSPORT_DOMAIN,
+                              .transport_domain = adapter_->get_td()};
     const auto object = qlam::try_make_shared<qlam::tis>(adapter_->get_ctx());
     if (!object || object->create(attr) != qlam::status::ok) {
         const auto status = object ? qlam::status::create_failed : qlam::status::no_memory;
@@ -162,7 +171,9 @@ kvx_status_t Device::create_tis(Tis& tis)
     const uint32_t tisn = object->get_tisn();
     if (tisn == 0 || !tises_.insert(tisn, object))
         return qlam_status_to_kvx_status(qlam::status::invalid_id);
-    tis = {shared_from_this(), {tisn}, [](Device& device, const TisRecord& kept) { return device.destroy_tis(kept.tisn); }};
+    tis = {shared_from_this(), {tisn}, [](Device& device, const TisRecord& kept) {
+               return device.destroy_tis(kept.tisn);
+           }};
     return KVX_OK;
 }
 
@@ -175,7 +186,12 @@ kvx_status_t Device::create_pp_sq(const SendRate& rate, uint32_t cqn, uint32_t t
 {
     const auto entry = std::make_shared<SqEntry>(SqEntry{.cq = cqs_.find(cqn), .tis = tises_.find(tisn)});
     const qlam::pacing_attr pacing = pacing_of(rate);
-    const qlam::sq_attr attr{.qos = {&pacing, 1}, .tis_num = tisn, .cqn = cqn, .wqe_num = sq_wqe_count, .wqe_size = sq_wqe_size, .user_index = cqn};
+    const qlam::sq_attr attr{.qos = {&pacing, 1},
+                             .tis_num = tisn,
+                             .cqn = cqn,
+                             .wqe_num = sq_wqe_count,
+                             .wqe_size = sq_wqe_size,
+                             .user_index = cqn};
     if (const auto status = adapter_->create_pp_sq(attr, entry->queue); status != qlam::status::ok) {
         KV_LOG(error, "failed creating pp_sq {}", status);
         return qlam_status_to_kvx_status(status);
@@ -202,12 +218,14 @@ kvx_status_t Device::create_pp_sq(const SendRate& rate, uint32_t cqn, uint32_t t
         return qlam_status_to_kvx_status(status);
     }
     KV_LOG(debug, "created packet pacing SQ {} state SQ_RDY status {} wqe {} stride num/sz {}/{} sq {}",
-           static_cast<void*>(&queue), qlam::status::ok, queue.get_wq_buf(), record.wqe_count, record.wqe_stride, record.sqn);
+           static_cast<void*>(&queue), qlam::status::ok, queue.get_wq_buf(), record.wqe_count,
+           record.wqe_stride, record.sqn);
     if (!sqs_.insert(record.sqn, entry)) {
         KV_LOG(error, "failed adding sq to map");
         return KVX_ERR_OUT_OF_MEMORY;
     }
-    sq = {shared_from_this(), record, [](Device& device, const SqRecord& kept) { return device.destroy_sq(kept); }};
+    sq = {shared_from_this(), record,
+          [](Device& device, const SqRecord& kept) { return device.destroy_sq(kept); }};
     return KVX_OK;
 }
 
@@ -223,7 +241,8 @@ kvx_status_t Device::change_rate(const SqRecord& sq, const SendRate& rate)
         KV_LOG(error, "failed modify sqn {:#x} state {} to new rate", sq.sqn, status);
         return qlam_status_to_kvx_status(status);
     }
-    KV_LOG(info, "Packet Pacing changed to rate {} Kbps, burst_sz {}, pkt_sz {}", rate.rate_kbps, rate.burst_size, rate.typical_packet_size);
+    KV_LOG(info, "Packet Pacing changed to rate {} Kbps, burst_sz {}, pkt_sz {}", rate.rate_kbps,
+           rate.burst_size, rate.typical_packet_size);
     return KVX_OK;
 }
 
@@ -235,7 +254,8 @@ kvx_status_t Device::destroy_sq(const SqRecord& sq)
         return KVX_ERR_PARAM_1;
     }
     if (const auto status = reset_queue(*entry->queue); status != qlam::status::ok) {
-        KV_LOG(error, "failed modify sqn {:#x} state {} to SQ_RST tried {} attempts", sq.sqn, status, reset_attempts);
+        KV_LOG(error, "failed modify sqn {:#x} state {} to SQ_RST tried {} attempts", sq.sqn, status,
+               reset_attempts);
         return qlam_status_to_kvx_status(status);
     }
     KV_LOG(debug, "SQn {:#x} state -> SQ_RST", sq.sqn);

@@ -24,7 +24,8 @@ kvx_status_t os_device_open(Device& device, const sockaddr_in& address)
 {
     const kvx_status_t status = device.init(true);
     if (status != KVX_OK)
-        KV_LOG(error, "Failed to open QLAM device LUID {:#x} for addr {}", device.port().luid, ip_to_string(address.sin_addr));
+        KV_LOG(error, "Failed to open QLAM device LUID {:#x} for addr {}", device.port().luid,
+               ip_to_string(address.sin_addr));
     return status;
 }
 

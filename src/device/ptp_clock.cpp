@@ -30,7 +30,9 @@ PTPClock::~PTPClock()
 }
 
 RTCClock::RTCClock()
-    : PTPClock{&RTCClock::current_time, this}, manager_{low_priority_manager()}, refresh_interval_{read_refresh_interval()}
+    : PTPClock{&RTCClock::current_time, this},
+      manager_{low_priority_manager()},
+      refresh_interval_{read_refresh_interval()}
 {
     KV_LOG(debug, "");
     KV_LOG(info, "RTC timer update interval is set to {} ns", refresh_interval_);

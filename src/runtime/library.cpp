@@ -6,6 +6,9 @@
 #include "core/log.h"
 #include "core/logger.h"
 #include "core/options.h"
+#include "device/device_collection.h"
+#include "device/platform_services.h"
+#include "device/windows/kestrova_win.h"
 #include "platform/environment.h"
 #include "platform/socket_layer.h"
 #include "runtime/gpu.h"
@@ -29,12 +32,19 @@ std::optional<platform::SocketLayer>& socket_layer()
     return process_wide<std::optional<platform::SocketLayer>>();
 }
 
+std::unique_ptr<KestrovaBase>& platform_object()
+{
+    return process_wide<std::unique_ptr<KestrovaBase>>();
+}
+
 kvx_status_t os_open_library()
 {
     if (!socket_layer().emplace().is_started()) {
         socket_layer().reset();
         return KVX_ERR_SOCKET_STARTUP;
     }
+    enable_lock_memory_privilege();
+    platform_object() = std::make_unique<kestrova_win>();
     return KVX_OK;
 }
 
@@ -44,6 +54,7 @@ kvx_status_t os_close_library()
         KV_LOG(critical, "No ctx to cleanup successfully");
         return KVX_ERR_NOT_STARTED;
     }
+    platform_object().reset();
     socket_layer().reset();
     return KVX_OK;
 }
@@ -59,6 +70,7 @@ void init_globals(const StartupRequest& request)
 {
     set_library_clock(std::make_shared<SysClock>());
     read_library_options();
+    set_device_collection(std::make_shared<DeviceCollection>());
     if (request.handle_signals)
         install_signal_handler();
     create_registries();
@@ -77,6 +89,8 @@ kvx_status_t run_start_up_steps(const StartupRequest& request)
     if (const kvx_status_t status = os_open_library(); status != KVX_OK)
         return status;
     init_globals(request);
+    if (const kvx_status_t status = platform_object()->init(); status != KVX_OK)
+        return status;
     start_statistics();
     return gvra_enable_etbl();
 }
@@ -94,6 +108,7 @@ kvx_status_t run_clean_up_steps()
     set_low_priority_manager(nullptr);
     set_high_priority_manager(nullptr);
     set_library_clock(nullptr);
+    set_device_collection(nullptr);
     const kvx_status_t status = os_close_library();
     set_logger(nullptr);
     library_context().library_state = LibraryState::not_started;

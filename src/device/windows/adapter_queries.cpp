@@ -31,7 +31,8 @@ ParameterKey parameter_key_of(const NetworkComponent& component, const char* sea
         return ParameterKey::failed;
     }
     if (!component.has_key) {
-        KV_LOG_AS(search, warning, "OpenParamKey returned hKey NULL for device {} \n", component.display_name);
+        KV_LOG_AS(search, warning, "OpenParamKey returned hKey NULL for device {} \n",
+                  component.display_name);
         return ParameterKey::absent;
     }
     return ParameterKey::open;
@@ -60,7 +61,8 @@ uint16_t parse_vlan_id(std::string_view text)
 
 } // namespace
 
-std::optional<std::vector<platform::NetworkAdapter>> get_adapters_addresses(const platform::NetworkInventory& network)
+std::optional<std::vector<platform::NetworkAdapter>>
+get_adapters_addresses(const platform::NetworkInventory& network)
 {
     using Outcome = platform::AdapterList::Outcome;
     constexpr size_t first_buffer_size = 15360;
@@ -100,11 +102,13 @@ VlanInfo GetVlanId(const platform::NetworkInventory& network, uint32_t luid_inde
             continue;
 
         if (component.vlan_id_error != 0)
-            KV_LOG(warning, "VlanID RegGetValue failed for \"{}\", error: {:#x}\n", component.display_name, component.vlan_id_error);
+            KV_LOG(warning, "VlanID RegGetValue failed for \"{}\", error: {:#x}\n", component.display_name,
+                   component.vlan_id_error);
         if (!has_luid_index(component, __func__))
             break;
         if (component.luid_index == luid_index)
-            return {parse_vlan_id(component.vlan_id_text), is_known_to_have(component, NetworkComponent::physical_flag)};
+            return {parse_vlan_id(component.vlan_id_text),
+                    is_known_to_have(component, NetworkComponent::physical_flag)};
     }
     return {};
 }
@@ -138,7 +142,8 @@ std::optional<PhysicalAdapter> GetPhysicalAdapterByMAC(const platform::NetworkIn
     return std::nullopt;
 }
 
-uint32_t AdapterQueryOid(const platform::NetworkInventory& network, const std::string& adapter_name, std::string& serial_number)
+uint32_t AdapterQueryOid(const platform::NetworkInventory& network, const std::string& adapter_name,
+                         std::string& serial_number)
 {
     using Outcome = platform::SerialNumberReply::Outcome;
 

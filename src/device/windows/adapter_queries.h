@@ -11,7 +11,8 @@
 namespace kestrova {
 
 /// Nothing when the list cannot be read.
-std::optional<std::vector<platform::NetworkAdapter>> get_adapters_addresses(const platform::NetworkInventory& network);
+std::optional<std::vector<platform::NetworkAdapter>>
+get_adapters_addresses(const platform::NetworkInventory& network);
 
 struct VlanInfo {
     /// 0 for none.
@@ -33,6 +34,7 @@ std::optional<PhysicalAdapter> GetPhysicalAdapterByMAC(const platform::NetworkIn
                                                        const platform::PhysicalAddress& mac);
 
 /// Reads an adapter's serial number, without its padding. Returns 0 or the host's error code.
-uint32_t AdapterQueryOid(const platform::NetworkInventory& network, const std::string& adapter_name, std::string& serial_number);
+uint32_t AdapterQueryOid(const platform::NetworkInventory& network, const std::string& adapter_name,
+                         std::string& serial_number);
 
 } // namespace kestrova

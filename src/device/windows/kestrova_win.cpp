@@ -53,7 +53,8 @@ kvx_status_t kestrova_win::getAdapterInfo()
     size_t added = 0;
     for (const platform::NetworkAdapter& adapter : *adapters) {
         if (!adapter.is_up)
-            KV_LOG(warning, "Adapter {} luidIdx {:#x} is not Up", adapter.friendly_name, platform::luid_index(adapter.luid));
+            KV_LOG(warning, "Adapter {} luidIdx {:#x} is not Up", adapter.friendly_name,
+                   platform::luid_index(adapter.luid));
         if (adapter.addresses.empty())
             KV_LOG(debug, "Adapter {} has no UC address, bypassing", adapter.friendly_name);
 
@@ -72,12 +73,14 @@ kvx_status_t kestrova_win::getAdapterInfo()
     return KVX_OK;
 }
 
-std::shared_ptr<Device> kestrova_win::make_device(const platform::NetworkAdapter& adapter, const std::string& ip) const
+std::shared_ptr<Device> kestrova_win::make_device(const platform::NetworkAdapter& adapter,
+                                                  const std::string& ip) const
 {
     auto device = std::make_shared<winDevice>(ip, network_);
 
     // The loopback interface is in no network configuration and has no serial number to ask for.
-    const VlanInfo vlan = adapter.is_loopback ? VlanInfo{.is_physical = true} : GetVlanId(network_, platform::luid_index(adapter.luid));
+    const VlanInfo vlan = adapter.is_loopback ? VlanInfo{.is_physical = true}
+                                              : GetVlanId(network_, platform::luid_index(adapter.luid));
     PortDescription port{.luid = adapter.luid,
                          .is_loopback = adapter.is_loopback,
                          .friendly_name = adapter.friendly_name,
@@ -86,11 +89,13 @@ std::shared_ptr<Device> kestrova_win::make_device(const platform::NetworkAdapter
     KV_LOG_AS(discovery, debug, "Adapter {} vlanId {} len {} MAC {}", port.friendly_name, port.vlan_id,
               adapter.physical_address.size(), mac_to_string(port.mac));
 
-    const auto physical = vlan.is_physical ? PhysicalAdapter{adapter.luid, adapter.name} : physical_adapter_behind(network_, adapter);
+    const auto physical = vlan.is_physical ? PhysicalAdapter{adapter.luid, adapter.name}
+                                           : physical_adapter_behind(network_, adapter);
     if (!physical || !open_adapter(*device, physical->luid, port))
         return nullptr;
 
-    if (const uint32_t error = adapter.is_loopback ? 0 : AdapterQueryOid(network_, physical->name, port.serial_number)) {
+    if (const uint32_t error =
+            adapter.is_loopback ? 0 : AdapterQueryOid(network_, physical->name, port.serial_number)) {
         KV_LOG_AS(discovery, error, "Can't determine adapter serial number, err={}", error);
         return nullptr;
     }
@@ -111,8 +116,9 @@ bool kestrova_win::open_adapter(Device& device, uint64_t physical_luid, PortDesc
         const qlam::status status = provider().open_adapter_by_id(id, adapter);
         if (status == qlam::status::ok)
             device.set_adapter(std::move(adapter));
-        KV_LOG_AS(discovery, debug, "  LUID {} {:#x}/{:#x} qlam_adapter {} opened {} ret {}", id, port.vendor_id, port.device_id,
-                  static_cast<void*>(device.adapter()), device.adapter() != nullptr, status);
+        KV_LOG_AS(discovery, debug, "  LUID {} {:#x}/{:#x} qlam_adapter {} opened {} ret {}", id,
+                  port.vendor_id, port.device_id, static_cast<void*>(device.adapter()),
+                  device.adapter() != nullptr, status);
     }
     if (!device.adapter())
         KV_LOG_AS(discovery, debug, "QLAM device with LUID {} not found!", id);

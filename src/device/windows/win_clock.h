@@ -11,7 +11,8 @@ class Device;
 
 class WinClock final : public RTCClock {
 public:
-    /// Opens the device with this address and reads its clock. Where that fails, it logs why and is not ready.
+    /// Opens the device with this address and reads its clock. Where that fails, it logs why and is not
+    /// ready.
     explicit WinClock(in_addr device_address);
     ~WinClock() override;
 

@@ -72,15 +72,17 @@ kvx_status_t winDevice::resolve_address(const sockaddr_in& source, const sockadd
 
     const platform::Route route = network_.find_route(port().luid, source.sin_addr, destination.sin_addr);
     if (route.error != 0) {
-        KV_LOG(warning, "Failed find route to {} (ret {}): {}", ip_to_string(destination.sin_addr), route.error,
-               network_.error_text(route.error));
+        KV_LOG(warning, "Failed find route to {} (ret {}): {}", ip_to_string(destination.sin_addr),
+               route.error, network_.error_text(route.error));
         return KVX_ERR_NETWORK_HEADER;
     }
 
     const bool on_link = route.next_hop.s_addr == INADDR_ANY;
-    const platform::Neighbour neighbour = network_.resolve_neighbour(port().luid, on_link ? destination.sin_addr : route.next_hop);
+    const platform::Neighbour neighbour =
+        network_.resolve_neighbour(port().luid, on_link ? destination.sin_addr : route.next_hop);
     if (neighbour.error != 0) {
-        KV_LOG(warning, "ret {} mac len {} {}", neighbour.error, neighbour.physical_address.size(), network_.error_text(neighbour.error));
+        KV_LOG(warning, "ret {} mac len {} {}", neighbour.error, neighbour.physical_address.size(),
+               network_.error_text(neighbour.error));
         return KVX_ERR_NETWORK_HEADER;
     }
     source_mac = port().mac;
@@ -111,23 +113,26 @@ kvx_status_t winDevice::create_comp_channel(CompletionChannel& channel)
     }
     channels().insert(object.get(), object);
     KV_LOG(debug, "created completion channel: {} with handle {}", static_cast<void*>(object.get()), *handle);
-    channel = {shared_from_this(), {*handle, object.get()},
-               [](Device& device, const ChannelRecord& kept) { return device.destroy_comp_channel(kept); }};
+    channel = {shared_from_this(), {*handle, object.get()}, [](Device& device, const ChannelRecord& kept) {
+                   return device.destroy_comp_channel(kept);
+               }};
     return KVX_OK;
 }
 
 kvx_status_t winDevice::destroy_comp_channel(const ChannelRecord& channel)
 {
-    KV_LOG(debug, "destroy comp channel: {} with handle {}", static_cast<void*>(channel.channel), channel.handle);
+    KV_LOG(debug, "destroy comp channel: {} with handle {}", static_cast<void*>(channel.channel),
+           channel.handle);
     channels().take(channel.channel);
     return KVX_OK;
 }
 
-kvx_status_t winDevice::create_cq(uint32_t entry_count, CqModeration moderation, const CompletionChannel& channel,
-                                  CompletionQueue& cq)
+kvx_status_t winDevice::create_cq(uint32_t entry_count, CqModeration moderation,
+                                  const CompletionChannel& channel, CompletionQueue& cq)
 {
     CqEntry entry{.channel = channels().find(channel->channel)};
-    if (const kvx_status_t status = make_cq(__func__, entry_count, moderation, qlam::CQ_FLAG_NONE, entry.queue))
+    if (const kvx_status_t status =
+            make_cq(__func__, entry_count, moderation, qlam::CQ_FLAG_NONE, entry.queue))
         return status;
     if (const auto status = bind_to(entry.channel.get(), *entry.queue); status != qlam::status::ok) {
         KV_LOG(error, "cq failed to bind with completion channel ret = {}", status);
@@ -137,11 +142,13 @@ kvx_status_t winDevice::create_cq(uint32_t entry_count, CqModeration moderation,
     return keep_cq(__func__, entry, cq);
 }
 
-kvx_status_t winDevice::create_dpp_cq(uint32_t entry_count, const CompletionChannel& channel, CompletionQueue& cq)
+kvx_status_t winDevice::create_dpp_cq(uint32_t entry_count, const CompletionChannel& channel,
+                                      CompletionQueue& cq)
 {
     const CqModeration moderation = receive_moderation();
     CqEntry entry{.channel = channels().find(channel->channel)};
-    if (const kvx_status_t status = make_cq(__func__, entry_count, moderation, qlam::CQ_FLAG_OVERRUN_IGNORE, entry.queue))
+    if (const kvx_status_t status =
+            make_cq(__func__, entry_count, moderation, qlam::CQ_FLAG_OVERRUN_IGNORE, entry.queue))
         return status;
     if (const auto status = bind_to(entry.channel.get(), *entry.queue); status != qlam::status::ok) {
         KV_LOG(error, "binding CQ to comp_channel failed ret = {} errno {}", status, errno);
@@ -152,8 +159,8 @@ kvx_status_t winDevice::create_dpp_cq(uint32_t entry_count, const CompletionChan
     return keep_cq(__func__, entry, cq);
 }
 
-kvx_status_t winDevice::make_cq(const char* operation, uint32_t entry_count, CqModeration moderation, uint32_t flags,
-                                std::shared_ptr<qlam::cq>& queue)
+kvx_status_t winDevice::make_cq(const char* operation, uint32_t entry_count, CqModeration moderation,
+                                uint32_t flags, std::shared_ptr<qlam::cq>& queue)
 {
     const qlam::cq_attr attr{.cqe_num = entry_count,
                              .eq_num = event_queue_number(),
@@ -173,7 +180,8 @@ kvx_status_t winDevice::keep_cq(const char* operation, const CqEntry& entry, Com
 {
     const kvx_cq record = get_dv_cq(*entry.queue);
     bool kept = false;
-    const bool had_memory = qlam::try_allocating([&] { kept = cqs().insert(record.cqn, std::make_shared<CqEntry>(entry)); });
+    const bool had_memory =
+        qlam::try_allocating([&] { kept = cqs().insert(record.cqn, std::make_shared<CqEntry>(entry)); });
     if (!kept) {
         // The channel must not go on pointing at a queue that is about to be released.
         entry.channel->unbind(*entry.queue);
@@ -182,7 +190,8 @@ kvx_status_t winDevice::keep_cq(const char* operation, const CqEntry& entry, Com
         KV_LOG_AS(operation, critical, "CQ already exists!!!, something really bad happened!");
         return KVX_ERR_NO_RESOURCE;
     }
-    cq = {shared_from_this(), record, [](Device& device, const kvx_cq& queue) { return device.destroy_cq(queue); }};
+    cq = {shared_from_this(), record,
+          [](Device& device, const kvx_cq& queue) { return device.destroy_cq(queue); }};
     return KVX_OK;
 }
 
@@ -214,7 +223,8 @@ kvx_status_t winDevice::pre_arm_cq(kvx_cq& cq, const CompletionChannel& channel,
     if (!entry || !channel)
         return KVX_ERR_NOT_STARTED;
     qlam::event_request request{.overlapped = overlapped};
-    if (const auto status = channel->channel->wait_event(*entry->queue, request); status != qlam::status::ok) {
+    if (const auto status = channel->channel->wait_event(*entry->queue, request);
+        status != qlam::status::ok) {
         KV_LOG(error, "failed request notification for CQ id {:#x}, ret {}, errno {}", cq.cqn, status, errno);
         return qlam_status_to_kvx_status(status);
     }
