@@ -47,6 +47,9 @@ public:
     /// not under a lock that an on_timer takes.
     void cancel_timers(TimerHandler& handler);
 
+    /// For an on_timer: when the first timer beyond those of the present pass is due; UINT64_MAX for none.
+    uint64_t next_due_time() const { return timers_.empty() ? UINT64_MAX : timers_.first_due_time(); }
+
 protected:
     EventHandlerManager(int priority, const char* thread_name);
 

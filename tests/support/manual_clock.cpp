@@ -10,37 +10,43 @@ namespace {
 
 class Sentinel final : public TimerHandler {
 public:
-    void wait_for_turn(EventHandlerManager& manager, uint64_t due_time)
+    explicit Sentinel(EventHandlerManager& manager) : manager_{manager} {}
+    ~Sentinel() override { manager_.cancel_timers(*this); }
+
+    uint64_t wait_for_turn(uint64_t due_time)
     {
-        manager.register_timer_event(due_time, 0, this, false);
+        manager_.register_timer_event(due_time, 0, this, false);
         std::unique_lock lock{mutex_};
         fired_.wait(lock, [this] { return has_fired_; });
         has_fired_ = false;
+        return next_due_time_;
     }
 
 private:
     void on_timer(uint64_t) override
     {
         const std::lock_guard guard{mutex_};
+        next_due_time_ = manager_.next_due_time();
         has_fired_ = true;
         fired_.notify_one();
     }
 
+    EventHandlerManager& manager_;
     std::mutex mutex_;
     std::condition_variable fired_;
     bool has_fired_ = false;
+    uint64_t next_due_time_ = 0;
 };
 
 } // namespace
 
-void settle_timers(EventHandlerManager& manager, uint64_t now)
+uint64_t settle_timers(EventHandlerManager& manager, uint64_t now)
 {
     // The first may go ahead of older timers of the same time; the second fires in a later pass. A periodic
     // timer that fell behind by more than two periods may still be catching up.
-    Sentinel sentinel;
-    sentinel.wait_for_turn(manager, now);
-    sentinel.wait_for_turn(manager, now);
-    manager.cancel_timers(sentinel);
+    Sentinel sentinel{manager};
+    sentinel.wait_for_turn(now);
+    return sentinel.wait_for_turn(now);
 }
 
 void ManualClock::install()

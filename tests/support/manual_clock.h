@@ -8,8 +8,9 @@
 
 namespace kestrova::test {
 
-/// Returns once the manager has applied every request made so far and fired every timer due at `now`.
-void settle_timers(EventHandlerManager& manager, uint64_t now);
+/// Returns once the manager has applied every request made so far and fired every timer due at `now`. The
+/// result is the due time of the next timer, or UINT64_MAX.
+uint64_t settle_timers(EventHandlerManager& manager, uint64_t now);
 
 class ManualClock {
 public:
