@@ -30,13 +30,11 @@ DpLogic::DpLogic(uint32_t vendor_id, uint32_t device_id, const SqRecord& sq, kvx
 
 void DpLogic::poll(SendPost& oldest)
 {
-    const std::optional<SendCompletion> completion = poller_.poll();
-    if (!completion)
+    const SendCompletion completion = poller_.poll();
+    if (completion == SendCompletion::none)
         return;
-    // A failure is reported for any entry, whether it asked or not. Only that of the last one ends the post.
-    if (!completion->failed || completion->wqe_counter == oldest.last_wqe)
-        sender_.credit(std::exchange(oldest, {}).entries);
-    if (completion->failed) [[unlikely]]
+    sender_.credit(std::exchange(oldest.entries, 0));
+    if (completion == SendCompletion::failed) [[unlikely]]
         throw HwException{"poll failed", KVX_ERR_COMPLETION};
 }
 

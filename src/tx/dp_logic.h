@@ -11,8 +11,7 @@ namespace kestrova {
 /// What one commit has put into a send queue. Only its last entry asks for a completion.
 struct SendPost {
     /// 0 while nothing is in flight.
-    uint16_t entries = 0;
-    uint16_t last_wqe = 0;
+    uint32_t entries = 0;
 
     bool in_flight() const { return entries != 0; }
 };
@@ -26,7 +25,7 @@ public:
     SenderSG& sender() { return sender_; }
 
     /// Looks once for the completion of the oldest post; when it is there, the post is in flight no more.
-    /// Throws HwException for each entry that the adapter could not send.
+    /// That holds for a failure too, so that the stream can still be destroyed; it throws HwException.
     void poll(SendPost& oldest);
 
 private:

@@ -31,18 +31,18 @@ Vnq5Poll::Vnq5Poll(kvx_cq& cq) : cq_{cq}
            cq.entry_count, cq.cqn, static_cast<const void*>(cq.doorbell_record));
 }
 
-std::optional<SendCompletion> Vnq5Poll::poll()
+SendCompletion Vnq5Poll::poll()
 {
     const Cqe* const entry = next_cqe(cq_, consumer_counter_);
     if (!entry)
-        return std::nullopt;
+        return SendCompletion::none;
 
     ++consumer_counter_;
-    const SendCompletion completion{entry->wqe_counter, entry->opcode() == CqeOpcode::send_error};
-    if (completion.failed) [[unlikely]]
+    const bool failed = entry->opcode() == CqeOpcode::send_error;
+    if (failed) [[unlikely]]
         log_failure(*entry, consumer_counter_);
     write_doorbell(cq_.doorbell_record, consumer_counter_ & published_counter_mask);
-    return completion;
+    return failed ? SendCompletion::failed : SendCompletion::sent;
 }
 
 } // namespace kestrova

@@ -4,15 +4,10 @@
 #include "device/queue_records.h"
 
 #include <cstdint>
-#include <optional>
 
 namespace kestrova {
 
-struct SendCompletion {
-    /// The counter of the entry that it is for.
-    uint16_t wqe_counter = 0;
-    bool failed = false;
-};
+enum class SendCompletion { none, sent, failed };
 
 class Vnq5Poll {
 public:
@@ -22,7 +17,7 @@ public:
     Vnq5Poll& operator=(const Vnq5Poll&) = delete;
 
     /// Consumes one completion, if there is one. What the adapter says of a failure is logged.
-    std::optional<SendCompletion> poll();
+    SendCompletion poll();
 
 private:
     const kvx_cq cq_;

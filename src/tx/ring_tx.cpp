@@ -170,9 +170,7 @@ void RingTX::post_gap(Chunk& chunk, uint32_t dummies)
 
 void RingTX::record_post(Chunk& chunk, uint32_t free_entries_before)
 {
-    SendPost& post = chunk.post(params_.stream_index);
-    post.entries += static_cast<uint16_t>(free_entries_before - sender().free_entries());
-    post.last_wqe = sender().last_wqe();
+    chunk.post(params_.stream_index).entries += free_entries_before - sender().free_entries();
 }
 
 void RingTX::restart_pacing()

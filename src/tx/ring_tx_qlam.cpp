@@ -12,7 +12,7 @@
 namespace kestrova {
 namespace {
 
-/// As many as the send queue has entries, each of which may fail.
+/// As many as the send queue has entries, each of which may be a post of its own.
 constexpr uint32_t cq_entry_count = 32768;
 
 CqModeration read_moderation()

@@ -153,7 +153,8 @@ void SenderSG::write_dummies(const PacketScatterPair& pair, uint64_t count)
 void SenderSG::finish_post(const SendOptions& options)
 {
     if (options.request_completion)
-        wqe_at(sq_, last_wqe())[offsetof(WqeCtrlSeg, flags)] = WqeCtrlSeg::completion_requested;
+        wqe_at(sq_, static_cast<uint16_t>(producer_ - 1))[offsetof(WqeCtrlSeg, flags)] =
+            WqeCtrlSeg::completion_requested;
     if (options.send_time != 0)
         doorbell_.defer(producer_, options.send_time);
     else

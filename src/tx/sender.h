@@ -71,9 +71,6 @@ public:
     /// The entries of a completed post are free again.
     void credit(uint32_t entries) { free_entries_ += entries; }
 
-    /// The counter of the entry that was written last.
-    uint16_t last_wqe() const { return static_cast<uint16_t>(producer_ - 1); }
-
     DummySchedule& dummy_schedule() { return dummies_; }
 
 private:
