@@ -16,9 +16,10 @@ bool tx_buffer_attr_verify(const kvx_buffer_attr& attr)
     if (is_missing(attr.mem_block_array, "(void *)buffer_attr->mem_block_array"))
         return false;
     if (attr.mem_block_array_len == 0 || attr.chunk_size_in_strides == 0 || attr.data_stride_size == 0) {
-        KV_LOG(critical,
-               "Param {} chunk_size_in_stride {} payload_stride_size {} and mem_block_array_len {} must be bigger than 0 ",
-               name, attr.chunk_size_in_strides, attr.data_stride_size, attr.mem_block_array_len);
+        KV_LOG(
+            critical,
+            "Param {} chunk_size_in_stride {} payload_stride_size {} and mem_block_array_len {} must be bigger than 0 ",
+            name, attr.chunk_size_in_strides, attr.data_stride_size, attr.mem_block_array_len);
         return false;
     }
     for (size_t i = 0; i < attr.mem_block_array_len; ++i) {
@@ -28,9 +29,10 @@ bool tx_buffer_attr_verify(const kvx_buffer_attr& attr)
         }
     }
     if (attr.app_hdr_stride_size == 0 && attr.mem_block_array->app_hdr_size_arr) {
-        KV_LOG(critical,
-               "Param {} app_hdr_stride_size is zero and buffer_attr->mem_block_array->app_hdr_ptr isn't NULL",
-               name);
+        KV_LOG(
+            critical,
+            "Param {} app_hdr_stride_size is zero and buffer_attr->mem_block_array->app_hdr_ptr isn't NULL",
+            name);
         return false;
     }
     return true;
@@ -50,9 +52,10 @@ bool media_mem_block_verify(const kvn_output_media_mem_block& block)
     }
     for (const kvn_output_media_sub_block& area : std::span{block.sub_blocks, block.sub_block_count}) {
         if (area.mkey != KVN_MKEY_INVALID && (!area.addr || area.length == 0)) {
-            KV_LOG(error,
-                   "When a valid MKey (={:#08x}) is provided, the buffer address(={:#016x}) can't be null and it's size can't be zero (={}).",
-                   area.mkey, reinterpret_cast<uintptr_t>(area.addr), area.length);
+            KV_LOG(
+                error,
+                "When a valid MKey (={:#08x}) is provided, the buffer address(={:#016x}) can't be null and it's size can't be zero (={}).",
+                area.mkey, reinterpret_cast<uintptr_t>(area.addr), area.length);
             return false;
         }
     }
@@ -78,9 +81,10 @@ kvx_status_t kvx_out_create_stream_verify(const char* sdp_chr, const kvx_buffer_
 kvx_status_t kvn_output_media_create_stream_verify(const kvn_output_media_stream_params& stream)
 {
     if (stream.source_port_count > KVX_MAX_REDUNDANT_STREAMS) {
-        KV_LOG(critical,
-               "Invalid amount of ports for media output-stream. Expected (port-count < {}), received port-count = {}.",
-               KVX_MAX_REDUNDANT_STREAMS + 1, stream.source_port_count);
+        KV_LOG(
+            critical,
+            "Invalid amount of ports for media output-stream. Expected (port-count < {}), received port-count = {}.",
+            KVX_MAX_REDUNDANT_STREAMS + 1, stream.source_port_count);
         return KVX_ERR_PARAM_1;
     }
     if (stream.dscp != default_dscp && stream.dscp != media_dscp) {
