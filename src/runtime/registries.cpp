@@ -1,16 +1,27 @@
 #include "runtime/registries.h"
 
+#include "runtime/tx_registry.h"
+
 namespace kestrova {
 
-void create_registries() {}
+void create_registries()
+{
+    tx_registry() = std::make_unique<TxRegistry>();
+}
 
-void delete_registries() {}
+void delete_registries()
+{
+    tx_registry().reset();
+}
 
 bool is_any_session_active()
 {
-    return false;
+    return tx_registry() && tx_registry()->has_sessions();
 }
 
-void for_each_session_stat(const std::function<void(session_stat&)>&) {}
+void for_each_session_stat(const std::function<void(session_stat&)>& visit)
+{
+    tx_registry()->for_each_statistics(visit);
+}
 
 } // namespace kestrova
