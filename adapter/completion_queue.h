@@ -7,6 +7,7 @@
 #include "platform/event_channel.h"
 #include "util/byte_order.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -58,7 +59,11 @@ public:
     {
         if (known_room_ == 0) {
             const uint32_t unread = (produced_ - doorbell_.read(consumer_word)) & counter_mask;
-            known_room_ = unread < ring_.count() ? ring_.count() - unread : 0;
+            const uint32_t room = unread < ring_.count() ? ring_.count() - unread : 0;
+            // Reading the record several times a lap also orders the reader's use of a placed packet before
+            // the next packet in its position: a direct-placement queue has no other doorbell.
+            constexpr uint32_t reads_per_lap = 8;
+            known_room_ = std::min(room, ring_.count() / reads_per_lap + 1);
         }
         return known_room_ != 0;
     }

@@ -80,12 +80,15 @@ Queue& ReceiveTest::striding_queue(std::optional<Segment> buffer, uint32_t log_c
     return made_queue;
 }
 
-Queue& ReceiveTest::placement_queue(uint32_t protocol, uint32_t log_strides, uint32_t scatter_offset)
+Queue& ReceiveTest::placement_queue(uint32_t protocol, uint32_t log_strides, uint32_t scatter_offset,
+                                    std::optional<Segment> buffer)
 {
-    const Segment buffer = registered(Bytes(size_t{32} << log_strides, untouched));
+    if (!buffer)
+        buffer = registered(Bytes(size_t{32} << log_strides, untouched));
+    const auto stride_size = static_cast<uint32_t>(buffer->length >> log_strides);
     Words command{0x0908, 272};
-    command.set(32, 0x12000020).set(52, protocol << 24).set(56, 32 << 16).set(60, buffer.key);
-    return finish_queue(command.set(64, scatter_offset << 8 | log_strides), buffer, 4);
+    command.set(32, 0x12000020).set(52, protocol << 24).set(56, stride_size << 16).set(60, buffer->key);
+    return finish_queue(command.set(64, scatter_offset << 8 | log_strides), *buffer, 4);
 }
 
 Queue& ReceiveTest::finish_queue(Words command, Segment buffer, uint32_t log_completions)

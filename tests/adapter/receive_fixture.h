@@ -78,8 +78,9 @@ protected:
 
     /// Ready, with both of its two work entries posted. Without a `buffer` it gets one.
     Queue& striding_queue(std::optional<Segment> buffer = {}, uint32_t log_completions = 10);
-    /// Ready, with 2^log_strides strides of 32 bytes.
-    Queue& placement_queue(uint32_t protocol, uint32_t log_strides, uint32_t scatter_offset = 0);
+    /// Ready, with 2^log_strides strides that fill `buffer`. Without one, they have 32 bytes each.
+    Queue& placement_queue(uint32_t protocol, uint32_t log_strides, uint32_t scatter_offset = 0,
+                           std::optional<Segment> buffer = {});
     void change_state(const Queue& queue, uint32_t from, uint32_t to);
 
     /// Null when it is refused.

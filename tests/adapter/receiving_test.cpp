@@ -260,5 +260,22 @@ TEST_F(PlacementQueue, LeavesAPlacedPacketAloneWhenABadOneClaimsItsPosition)
     EXPECT_EQ(queue.poll().value().byte_count, 52u);
 }
 
+TEST_F(PlacementQueue, CountsBytesModuloTwoToThe32MinusOne)
+{
+    // The key discards what is placed, so that four gigabytes take no time.
+    const Created nowhere = made(pattern_command({{0x700, nullptr, 65'000, 0}}, 1));
+    Queue& queue = placement_queue(rtp, 0, 0, Segment{nowhere.number << 8, nullptr, 65'000});
+    root_rule({}, {.to = {queue.destination}});
+    Bytes frame = summed_frame(rtp_packet(0, 65'000));
+    frame[40] = frame[41] = 0;
+
+    uint32_t counter = 0;
+    for (int i = 0; i < 66'077; ++i) {
+        adapter.inject(frame);
+        counter = queue.poll().value().byte_count;
+    }
+    EXPECT_EQ(counter, 4'295'005'000 - 4'294'967'295);
+}
+
 } // namespace
 } // namespace nibx::test
