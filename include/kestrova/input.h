@@ -30,7 +30,11 @@
 #define KVX_IN_BUFFER_ATTER_STREAM_RTP_EXT_SEQN_PLACEMENT_ORDER 0x2u
 /** This one needs a header area without an address and with one size. */
 #define KVX_IN_BUFFER_ATTER_EX_STREAM_ECPRI_SYMBOL_PRB_PLACEMENT_ORDER 0x40000000u
-/** The payload area, or the header area, comes with its key: the library does not register it. */
+/**
+ * The payload area, or the header area, comes with its address and its key: the library does not register it.
+ * With a placement order and no header area, packets are placed from the start of what the key covers, so
+ * register exactly that area.
+ */
 #define KVX_IN_BUFFER_ATTR_DATA_MKEY 0x4u
 #define KVX_IN_BUFFER_ATTR_HDR_MKEY 0x8u
 /** Either splits each packet where its RTP headers end. The device must be configured for it (device.h). */
@@ -48,7 +52,10 @@
 
 /** One area of a stream's memory. */
 typedef struct kvx_in_memblock {
-    /** Null lets the library allocate the area, and write its address here. */
+    /**
+     * Aligned to a cache line, or with a placement order to a page. Null lets the library allocate the area,
+     * and write its address here.
+     */
     void* ptr;
     /** The fewest and the most bytes that a packet has in this area. */
     uint16_t min_size;

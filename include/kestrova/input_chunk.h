@@ -18,6 +18,9 @@
 /**
  * One received packet. With KVX_IN_BUFFER_ATTR_SUB_BLOCK_PACKET_INFO the first two members are the bytes in
  * sub-block 0 and in sub-block 1 instead, whatever their names say.
+ *
+ * The payload size is the packet's as it arrived. When it exceeds the payload stride, the packet was cut and
+ * only a stride of it is in memory: compare the two before you read that many bytes.
  */
 typedef struct kvx_in_packet_info {
     uint16_t payload_size;

@@ -17,8 +17,8 @@ constexpr CqModeration default_cq_moderation{.period = 4095, .count = 1024};
 inline CqModeration moderation_from_environment(const char* count_name, const char* period_name)
 {
     CqModeration moderation;
-    kestrova_get_user_env(count_name, moderation.count, default_cq_moderation.count);
-    kestrova_get_user_env(period_name, moderation.period, default_cq_moderation.period);
+    kestrova_get_user_env(count_name, moderation.count, default_cq_moderation.count, false);
+    kestrova_get_user_env(period_name, moderation.period, default_cq_moderation.period, false);
     return moderation;
 }
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "rx/buffer_size.h"
-#include "rx/placement.h"
+#include "rx/stream_options.h"
 
 #include <cstdint>
 

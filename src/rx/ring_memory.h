@@ -52,7 +52,4 @@ private:
     MemRegistration pattern_key_;
 };
 
-/// Whether a ring's strides are scattered through a pattern key instead of lying in one block as they are.
-bool needs_pattern(const Device& device, const RingLayout& layout);
-
 } // namespace kestrova

@@ -38,10 +38,12 @@ public:
     /// How construction went. A session whose status is not KVX_OK is only fit to be destroyed.
     kvx_status_t status() const { return status_; }
     const std::shared_ptr<session_stat>& statistics() const { return statistics_; }
-    RingRX& ring() { return *ring_; }
 
     kvx_status_t attach_flow(const kvx_in_flow_attr& flow);
     kvx_status_t detach_flow(const kvx_in_flow_attr& flow);
+
+    kvx_status_t get_event_channel(HANDLE* channel) const { return ring_->get_comp_channel(channel); }
+    kvx_status_t request_notification(OVERLAPPED* overlapped) { return ring_->arm_cq(overlapped); }
 
     void set_moderation(const ChunkModeration& moderation) { moderation_ = moderation; }
 

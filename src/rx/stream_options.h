@@ -1,4 +1,5 @@
-// Direct packet placement (DPP): the adapter puts each packet at the position that its sequence number names.
+// What the attribute flags make of a stream. With a placement order the adapter puts each packet at the
+// position that its sequence number names: direct packet placement, or DPP.
 #pragma once
 
 #include <kestrova/kestrova.h>
@@ -15,6 +16,13 @@ constexpr uint64_t placement_flags = rtp_placement_flag | rtp_extended_placement
 constexpr bool has_placement_order(uint64_t attr_flags)
 {
     return (attr_flags & placement_flags) != 0;
+}
+
+/// The two options mean the same to a stream: its flows go through the device's split steering.
+constexpr bool has_dynamic_hds(uint64_t attr_flags)
+{
+    return (attr_flags & (KVX_IN_BUFFER_ATTR_BUFFER_RTP_SMPTE_2110_20_DYNAMIC_HDS |
+                          KVX_IN_BUFFER_ATTR_BUFFER_RTP_CSRC_FIELDS_DYNAMIC_HDS)) != 0;
 }
 
 /// The adapter's numbers for where it finds the sequence number.
