@@ -9,7 +9,7 @@ namespace {
 /// The rest of the caller's record need not have been initialised.
 sockaddr_in ipv4_part_of(const sockaddr_in& address)
 {
-    return {.sin_family = AF_INET, .sin_port = address.sin_port, .sin_addr = address.sin_addr};
+    return make_socket_address(address.sin_addr, ntohs(address.sin_port));
 }
 
 } // namespace

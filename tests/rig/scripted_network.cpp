@@ -2,8 +2,6 @@
 
 #include "core/socket_address.h"
 
-#include <stdexcept>
-
 namespace kestrova::test {
 namespace {
 
@@ -19,15 +17,12 @@ Value value_or(const std::map<std::string, Value>& values, const std::string& ke
 
 in_addr ipv4(const std::string& text)
 {
-    in_addr address{};
-    if (inet_pton(AF_INET, text.c_str(), &address) != 1)
-        throw std::invalid_argument{"not an IPv4 address: " + text};
-    return address;
+    return parse_ipv4(text).value();
 }
 
 sockaddr_in socket_address(const std::string& ip, uint16_t port)
 {
-    return {.sin_family = AF_INET, .sin_port = htons(port), .sin_addr = ipv4(ip)};
+    return make_socket_address(ipv4(ip), port);
 }
 
 platform::NetworkAdapter& ScriptedNetwork::add_adapter(uint32_t index, const std::string& name,

@@ -1,0 +1,73 @@
+#include "device/flow_socket.h"
+
+#include "platform/socket_layer.h"
+#include "rig/scripted_network.h"
+#include "support/log_capture.h"
+
+namespace kestrova::test {
+namespace {
+
+class FlowSocketTest : public testing::Test {
+protected:
+    LogCapture log;
+    platform::SocketLayer sockets;
+    const sockaddr_in loopback = socket_address("127.0.0.1");
+    /// Set aside for documentation, so no host has it.
+    const sockaddr_in elsewhere = socket_address("203.0.113.77");
+};
+
+TEST_F(FlowSocketTest, ClaimsAPortUntilItGoesAndSharesItWithOtherFlows)
+{
+    platform::UdpSocket stranger;
+    ASSERT_EQ(stranger.open(), 0);
+    sockaddr_in claimed{};
+    {
+        FlowSocket sender{loopback};
+        ASSERT_EQ(sender.connect(), 0u);
+        claimed = sender.flow_address();
+        EXPECT_NE(claimed.sin_port, 0);
+        EXPECT_NE(stranger.bind(claimed), 0);
+        EXPECT_EQ(FlowSocket{claimed}.connect(), 0u);
+    }
+    EXPECT_EQ(stranger.bind(claimed), 0);
+}
+
+TEST_F(FlowSocketTest, RefusesAnAddressThatIsNotLocal)
+{
+    EXPECT_EQ(FlowSocket{elsewhere}.connect(), 352u);
+    EXPECT_TRUE(log.has(LogLevel::error, "failed binding to 203.0.113.77"));
+}
+
+TEST_F(FlowSocketTest, JoinsOnlyAMulticastGroupAndLeavesItWhenItGoes)
+{
+    const std::tuple<const char*, const char*, const char*> cases[] = {
+        {"239.1.2.3", "0.0.0.0", "joined group with ip 239.1.2.3 with interface ip 127.0.0.1"},
+        {"232.1.2.3", "192.0.2.1", "with interface ip 127.0.0.1 with source multicast 192.0.2.1"},
+        {"223.255.255.255", "0.0.0.0", nullptr},
+        {"240.0.0.1", "192.0.2.1", nullptr}};
+    for (const auto& [group, source, line] : cases) {
+        SCOPED_TRACE(group);
+        log.clear();
+        {
+            FlowSocket receiver{socket_address(group, 5004), loopback, ipv4(source)};
+            ASSERT_EQ(receiver.connect(), 0u);
+            EXPECT_EQ(receiver.join_mc(), 0u);
+        }
+        EXPECT_EQ(log.count(line ? line : "joined"), line ? 1u : 0u);
+        EXPECT_EQ(log.count("leaved MC group"), line ? 1u : 0u);
+        EXPECT_EQ(log.count("failed"), 0u);
+    }
+}
+
+TEST_F(FlowSocketTest, TellsOfAJoinThatTheHostRefusesAndDoesNotLeaveThen)
+{
+    // Neither socket was opened.
+    EXPECT_EQ(FlowSocket(socket_address("239.1.2.3"), loopback, {}).join_mc(), 351u);
+    EXPECT_TRUE(log.has(LogLevel::error, "failed joining to group with ip 239.1.2.3"));
+    EXPECT_EQ(FlowSocket(socket_address("232.1.2.3"), loopback, elsewhere.sin_addr).join_mc(), 351u);
+    EXPECT_TRUE(log.has(LogLevel::debug, "failed joining to group with ip 232.1.2.3"));
+    EXPECT_EQ(log.count("leave"), 0u);
+}
+
+} // namespace
+} // namespace kestrova::test
