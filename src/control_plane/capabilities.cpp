@@ -26,6 +26,7 @@ struct capability {
                    caps.member = static_cast<std::remove_reference_t<decltype(caps.member)>>(value);         \
                },                                                                                            \
                capability_type::type, Field{byte, high, low}}
+#define QLAM_REFORMAT_CAP(member, ...) QLAM_CAP(flow_table_caps.reformat_flow_action_caps.member, __VA_ARGS__)
 #define QLAM_RECEIVE_CAP(member, ...) QLAM_CAP(flow_table_caps.receive.member, __VA_ARGS__)
 #define QLAM_MODIFY_CAP(member, ...) QLAM_RECEIVE_CAP(modify_flow_action_caps.member, __VA_ARGS__)
 
@@ -62,12 +63,12 @@ constexpr capability capabilities[] = {
     QLAM_CAP(max_parse_graph_header_length_base_value, parse_graph_node, 0x010, 31, 16),
     QLAM_CAP(max_parse_graph_flow_match_sample_field_base_offset_value, parse_graph_node, 0x010, 7, 0),
     QLAM_CAP(parse_graph_header_length_field_mask_width, parse_graph_node, 0x014, 7, 0),
-    QLAM_CAP(flow_table_caps.reformat_flow_action_caps.max_size_reformat_insert_buff, general_2, 0x014, 31, 24),
-    QLAM_CAP(flow_table_caps.reformat_flow_action_caps.max_reformat_insert_offset, general_2, 0x014, 23, 16)
+    QLAM_REFORMAT_CAP(max_size_reformat_insert_buff, general_2, 0x014, 31, 24),
+    QLAM_REFORMAT_CAP(max_reformat_insert_offset, general_2, 0x014, 23, 16)
         .traced_as("flow_table_receive.reformat_flow_action_caps.max_reformat_insert_offset"),
     QLAM_RECEIVE_CAP(is_flow_action_non_tunnel_reformat_and_fwd_to_flow_table, general_2, 0x018, 30, 30),
     QLAM_CAP(is_flow_table_caps_supported, general, 0x034, 25, 25),
-    QLAM_CAP(flow_table_caps.reformat_flow_action_caps.max_log_num_of_packet_reformat, flow_table, 0x004, 20, 16),
+    QLAM_REFORMAT_CAP(max_log_num_of_packet_reformat, flow_table, 0x004, 20, 16),
     QLAM_RECEIVE_CAP(max_steering_depth, flow_table, 0x000, 7, 0),
     QLAM_RECEIVE_CAP(is_flow_table_supported, flow_table, 0x040, 31, 31),
     QLAM_RECEIVE_CAP(is_flow_action_tag_supported, flow_table, 0x040, 30, 30),

@@ -10,7 +10,9 @@ namespace qlam {
 size_t get_cacheline_size()
 {
     constexpr size_t usual_size = 64;
-    const size_t size = kestrova::platform::cache_line_size();
+    size_t size = 0;
+    if (!try_allocating([&] { size = kestrova::platform::cache_line_size(); }))
+        QLAM_ERROR("failed allocating memory");
     return size != 0 ? size : usual_size;
 }
 
