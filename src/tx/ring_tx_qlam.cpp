@@ -1,8 +1,8 @@
 #include "tx/ring_tx_qlam.h"
 
 #include "core/log.h"
-#include "core/options.h"
 #include "core/socket_address.h"
+#include "device/cq_moderation.h"
 #include "device/cqe.h"
 #include "device/platform_services.h"
 #include "util/saturate.h"
@@ -14,16 +14,6 @@ namespace {
 
 /// As many as the send queue has entries, each of which may be a post of its own.
 constexpr uint32_t cq_entry_count = 32768;
-
-CqModeration read_moderation()
-{
-    constexpr uint32_t default_count = 1024;
-    constexpr uint32_t default_period = 4095;
-    CqModeration moderation;
-    kestrova_get_user_env(env::cq_moderation_tx_count, moderation.count, default_count, false);
-    kestrova_get_user_env(env::cq_moderation_tx_period, moderation.period, default_period, false);
-    return moderation;
-}
 
 } // namespace
 
@@ -75,7 +65,7 @@ kvx_status_t RingTXQLAM::create_cq_sq(TransmitRecord& statistics)
         KV_LOG(error, "failed creating comp channel {}", status);
         return status;
     }
-    if (const kvx_status_t status = device_->create_cq(cq_entry_count, read_moderation(), channel_, cq_);
+    if (const kvx_status_t status = device_->create_cq(cq_entry_count, transmit_moderation(), channel_, cq_);
         status != KVX_OK) {
         KV_LOG(error, "failed creating cql {}", status);
         return status;

@@ -1,0 +1,158 @@
+// Media streams that cannot be made.
+#include "rig/media_stream.h"
+
+#include <functional>
+
+namespace kestrova::test {
+namespace {
+
+MediaConfig described_by(const SdpFormat& format, const std::vector<SdpPath>& paths = {{}})
+{
+    return {.sdp = make_sdp(format, paths)};
+}
+
+MediaConfig with_different_heights()
+{
+    MediaConfig config = described_by(raw_video(1080, "50"), {{}, {.port = 5002}});
+    config.sdp.replace(config.sdp.rfind("height=1080"), 11, "height=720");
+    return config;
+}
+
+TEST(MediaSetup, RefusesWhatItCannotSend)
+{
+    static const uint16_t zeros[80] = {};
+    static const std::vector<uint16_t> huge(80, 65535);
+    const SdpFormat video = raw_video(1080, "50");
+    const struct {
+        kvx_status_t status;
+        const char* message;
+        MediaConfig config;
+        std::function<void(MediaStream&)> change = [](MediaStream&) {};
+    } cases[] = {
+        {351, "sdp_chr is NULL", {}, [](auto& s) { s.params.sdp_chr = nullptr; }},
+        {350, "sdp is invalid", {.sdp = "v=1"}},
+        {352, "buffer_attr is NULL", {}, [](auto& s) { s.params.buffer_attr = nullptr; }},
+        {352, "mem_block_array ptr is NULL", {}, [](auto& s) { s.buffer.mem_block_array = nullptr; }},
+        {352,
+         "app_hdr_stride_size is zero",
+         {.app_header_size = 20},
+         [](auto& s) { s.buffer.app_hdr_stride_size = 0; }},
+        {352, "data_stride_size can't be zero", {}, [](auto& s) { s.buffer.data_stride_size = 0; }},
+        {354, "qos is NULL", {}, [](auto& s) { s.params.qos = nullptr; }},
+        {353, "DSCP is out of range", {}, [](auto& s) { s.qos.dscp = 64; }},
+        {353, "PCP is out of range", {}, [](auto& s) { s.qos.pcp = 8; }},
+        {354, "ECN is out of range", {}, [](auto& s) { s.params.ecn = 4; }},
+
+        {352, "->data_size_arr", {.sizes = {}}},
+        {352, "->data_size_arr", {.blocks = {{}, {}}}, [](auto& s) { s.blocks[1].data_size_arr = nullptr; }},
+        {352,
+         "found illegal 0 in app_hdr arr in block 0 index 0",
+         {.app_header_size = 20},
+         [](auto& s) { s.blocks[0].app_hdr_size_arr = zeros; }},
+        {350,
+         "header stride 65600 cannot be more",
+         {.app_header_size = 20},
+         [](auto& s) { s.blocks[0].app_hdr_size_arr = huge.data(); }},
+        {352, "packet size is 0", {.sizes = {0, 200}}},
+        {351, "no strides defined", {}, [](auto& s) { s.buffer.mem_block_array_len = 0; }},
+        {350, "chunks num 0 is invalid", {.blocks = {{1}, {0}}}},
+        {350,
+         "32769 cannot be more than 32768",
+         {.packets_per_chunk = 32769, .blocks = {{1}}, .sizes = {8}, .stride = 8}},
+        {25,
+         "no memory for",
+         {.sdp = make_sdp(ancillary()), .sizes = {}},
+         [](auto& s) { s.blocks[0].chunks_num = size_t{1} << 63; }},
+        {300,
+         "Invalid packet size 500, buffer_attr->mem_block_array[0].data_size_arr[2]. In case burst size (2)",
+         {.packets_per_frame = 6000, .sizes = {1200, 1200, 500}}},
+
+        {354,
+         "per field is zero",
+         {.sdp = make_sdp(raw_video(1080, "25", "; interlace")), .packets_per_frame = 1}},
+        {353, "got bad ptime", described_by(audio("L24/48000/2", "0.0001"))},
+        {353, "got bad ptime", described_by(audio("L24/48000/2", "-1"))},
+        {351, "invalid fps in sdp", described_by(sdi_video("-25"))},
+        {351, "different attributes", with_different_heights()},
+        {351, "bad SDP connection parameters", described_by(video, {{.destination = "receiver.example"}})},
+        {28, "failed finding device with ip 127.0.0.7", described_by(video, {{}, {.source = "127.0.0.7"}})},
+    };
+    Rig rig;
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.message);
+        rig.log.clear();
+        MediaStream stream{rig, refused.config};
+        refused.change(stream);
+        EXPECT_EQ(stream.create(), refused.status);
+        EXPECT_NE(rig.log.count(refused.message), 0u);
+    }
+}
+
+TEST(MediaSetup, PrefersTheDescriptionsCmaxToTheEnvironments)
+{
+    const struct {
+        const char* bursts;
+        const char* parameters;
+        const char* burst_bytes;
+        const char* message;
+    } cases[] = {
+        {"3", "", "burst size 726 ", "Detected ST2110-20"},
+        {"many", "", "burst size 484 ", "failed parsing data from KESTROVA_BURSTS"},
+        {"3", "; CMAX=1", "burst size 242 ",
+         "Ignoring Bursts Env variable: 3, because of provided SDP's CMAX value: 1."},
+    };
+    Rig rig;
+    for (const auto& expected : cases) {
+        rig.log.clear();
+        const ScopedEnv bursts{"KESTROVA_BURSTS", expected.bursts};
+        MediaStream stream{
+            rig, {.sdp = make_sdp(raw_video(1080, "60", expected.parameters)), .packets_per_frame = 4320}};
+        ASSERT_EQ(stream.create(), 0u);
+        EXPECT_EQ(rig.log.count(expected.burst_bytes), 1u);
+        EXPECT_NE(rig.log.count(expected.message), 0u);
+    }
+}
+
+TEST(MediaSetup, SendsLessThanOneFrameASecond)
+{
+    Rig rig;
+    MediaTap tap{rig};
+    MediaStream stream{rig, described_by(sdi_video("0.5"))};
+    ASSERT_EQ(stream.create(), 0u);
+    stream.send_fields(rig.now(), 2e9, 3, 40);
+    rig.run_for(6'000'000'000);
+    EXPECT_TRUE(tap.saw_all(120));
+}
+
+TEST(MediaSetup, LeavesNothingOnTheAdapterWhicheverCallFails)
+{
+    Rig rig{{.env = {{"KESTROVA_ENABLE_MP_WQE", "1"}}, .log_level = LogLevel::off}};
+    const MediaConfig config = described_by(raw_video(1080, "50"), {{}, {.port = 5002}});
+    // The first stream opens the device, which stays open.
+    ASSERT_EQ(MediaStream(rig, config).create(), 0u);
+    const auto objects = rig.adapter.live_objects();
+
+    size_t call = 0;
+    for (bool a_call_failed = true; a_call_failed;) {
+        SCOPED_TRACE(++call);
+        rig.adapter.fail_call(call);
+        MediaTap tap{rig};
+        MediaStream stream{rig, config};
+        const kvx_status_t status = stream.create();
+        a_call_failed = rig.adapter.a_call_failed();
+        rig.adapter.fail_call(0);
+        // Without its multi-packet layout a stream still works.
+        if (status == KVX_OK) {
+            stream.send();
+            rig.run_for(20'000'000);
+            EXPECT_TRUE(tap.saw_all(10));
+            EXPECT_TRUE(tap.saw_all(10, 5002));
+            ASSERT_EQ(stream.destroy(), 0u);
+        }
+        ASSERT_EQ(rig.adapter.live_objects(), objects);
+    }
+    EXPECT_GT(call, 20u);
+}
+
+} // namespace
+} // namespace kestrova::test
