@@ -1,4 +1,5 @@
-// An application's own spdlog loggers outlive the library's clean-up, even one of the library's logger's name.
+// An application's own spdlog loggers outlive the library's clean-up, even one of the library's logger's
+// name.
 
 #include <kestrova/kestrova.h>
 

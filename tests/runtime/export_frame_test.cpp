@@ -18,7 +18,8 @@ TEST(CatchLadders, GiveEachExceptionOneLineAndItsStatus)
     } cases[] = {
         {Ladder::full, thrown(std::bad_alloc{}), 25, "] failed allocating memory std::bad_alloc"},
         {Ladder::full, thrown(ParamException{"x"}), 352, "] bad argument x"},
-        {Ladder::full, thrown(MemRegException{"x", 39, nullptr, 8}), 39, "] failed registering memory 0x0 length 8 x "},
+        {Ladder::full, thrown(MemRegException{"x", 39, nullptr, 8}), 39,
+         "] failed registering memory 0x0 length 8 x "},
         {Ladder::full, thrown(std::invalid_argument{"x"}), 350, "] bad argument x"},
         {Ladder::full, thrown(HwException{"x", 31}), 31, "] bad arguments x"},
         {Ladder::full, thrown(KestroDevNotSupp{"x", 1, 2}), 20, "] x"},
@@ -39,7 +40,8 @@ TEST(CatchLadders, GiveEachExceptionOneLineAndItsStatus)
     for (const auto& each : cases) {
         SCOPED_TRACE(&each - cases);
         log.clear();
-        EXPECT_EQ(run_export(Gates::none, each.ladder, [&]() -> kvx_status_t { std::rethrow_exception(each.exception); }),
+        EXPECT_EQ(run_export(Gates::none, each.ladder,
+                             [&]() -> kvx_status_t { std::rethrow_exception(each.exception); }),
                   each.status);
         EXPECT_TRUE(log.has(LogLevel::critical, each.line));
         EXPECT_EQ(log.count("[TestBody:"), 1u);

@@ -43,8 +43,9 @@ TEST_F(StartUp, IsNeededOnceAndUndoneOnce)
 
 TEST_F(StartUp, TurnsAnExceptionIntoAStatusAndCanBeTriedAgain)
 {
-    for (const auto& [text, status, line] : {std::tuple{"soon", 350u, "] bad argument invalid stoi argument"},
-                                             std::tuple{"99999999999", 20u, "] stoi argument out of range"}}) {
+    for (const auto& [text, status, line] :
+         {std::tuple{"soon", 350u, "] bad argument invalid stoi argument"},
+          std::tuple{"99999999999", 20u, "] stoi argument out of range"}}) {
         const ScopedEnv lead{"KESTROVA_WAKEUP_TO_FRAME", text};
         EXPECT_EQ(start(), status);
         EXPECT_TRUE(log.has(LogLevel::critical, line));
@@ -67,7 +68,8 @@ TEST_F(StartUp, ChecksItsRecordOnlyAfterAStartUpThatSwitchedVerificationOn)
     EXPECT_EQ(start(), 351u);
     EXPECT_EQ(kvx_init(nullptr), 351u);
     const std::string report = testing::internal::GetCapturedStderr();
-    EXPECT_THAT(report, HasSubstr("Param kvx_init_config_flags is invalid, value 0x10 Allowed range is [3,1]"));
+    EXPECT_THAT(report,
+                HasSubstr("Param kvx_init_config_flags is invalid, value 0x10 Allowed range is [3,1]"));
     EXPECT_THAT(report, HasSubstr("Param (void *)init_config can't be NULL"));
 
     config.flags = 0;
@@ -145,7 +147,8 @@ TEST_F(ClockChoice, ABadChoiceIsRefusedWithVerificationOnOrOff)
         const ScopedEnv verification{"KESTROVA_ENABLE_API_VERIFICATION", verify};
         ASSERT_EQ(start(), 0u);
         testing::internal::CaptureStderr();
-        for (const kvx_clock_config* choice : {&unknown, &no_handler, static_cast<const kvx_clock_config*>(nullptr)})
+        for (const kvx_clock_config* choice :
+             {&unknown, &no_handler, static_cast<const kvx_clock_config*>(nullptr)})
             EXPECT_EQ(kvx_set_clock(choice), 351u);
         const std::string report = testing::internal::GetCapturedStderr();
         EXPECT_EQ(report.find("KESTROVA_PTP_CLOCK[4]. Received 3") != std::string::npos, *verify == '1');

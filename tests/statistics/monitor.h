@@ -30,7 +30,8 @@ class Monitor {
 public:
     static constexpr uint32_t data_size = 8388608;
 
-    explicit Monitor(uint32_t process_id) : data_{open_section("Kestrova_" + std::to_string(process_id), data_size)}
+    explicit Monitor(uint32_t process_id)
+        : data_{open_section("Kestrova_" + std::to_string(process_id), data_size)}
     {
         if (data_)
             control_ = open_section(reinterpret_cast<const char*>(&data_[44]), header().at<uint64_t>(32));

@@ -79,8 +79,9 @@ TEST_F(Monitoring, TheRecordsCountWhatWasSentAndReceived)
 
     const std::vector<Record> records = read_all();
     ASSERT_THAT(types_and_streams(records),
-                ElementsAre(Pair(1, sender), Pair(3, sender), Pair(4, sender), Pair(1, receiver), Pair(3, receiver),
-                            Pair(5, receiver), Pair(1, idle_receiver), Pair(3, idle_receiver), Pair(5, idle_receiver)));
+                ElementsAre(Pair(1, sender), Pair(3, sender), Pair(4, sender), Pair(1, receiver),
+                            Pair(3, receiver), Pair(5, receiver), Pair(1, idle_receiver),
+                            Pair(3, idle_receiver), Pair(5, idle_receiver)));
     EXPECT_EQ(records[0].at<uint16_t>(282), 25004) << "destination port";
     EXPECT_EQ(records[0].at<uint32_t>(284), 0x0100007Fu) << "destination address";
     EXPECT_EQ(records[1].at<uint64_t>(24), 25u) << "chunks posted";
@@ -95,7 +96,8 @@ TEST_F(Monitoring, TheRecordsCountWhatWasSentAndReceived)
     EXPECT_EQ(records[8].at<uint64_t>(24), 0u);
 
     EXPECT_EQ(child.wait(), 0);
-    EXPECT_FALSE(open_section("Kestrova_" + std::to_string(child.id()), 1)) << "the name goes with the process";
+    EXPECT_FALSE(open_section("Kestrova_" + std::to_string(child.id()), 1))
+        << "the name goes with the process";
 }
 
 TEST_F(Monitoring, AMaskOfZeroRestoresTheHeaderAndTheNextMaskStartsAnew)
@@ -168,7 +170,8 @@ TEST_F(ConsoleSignal, EndsTheStatisticsAndTheWorkAndThenReachesTheApplicationsHa
     ASSERT_EQ(child.read_line(), "done");
 
     const std::vector<Record> records = read_all();
-    ASSERT_THAT(types_and_streams(records), ElementsAre(Pair(2, sender), Pair(2, receiver), Pair(2, idle_receiver)));
+    ASSERT_THAT(types_and_streams(records),
+                ElementsAre(Pair(2, sender), Pair(2, receiver), Pair(2, idle_receiver)));
     for (const Record& summary : records) {
         EXPECT_EQ(summary.at<uint32_t>(52), 500u);
         EXPECT_EQ(summary.at<uint64_t>(24) >= 10, summary.stream() != idle_receiver);
@@ -187,11 +190,12 @@ TEST_F(ConsoleSignal, KillsAnApplicationWithoutAHandlerAfterTheExactTotalsAreWri
 
     child.interrupt();
     EXPECT_EQ(child.read_line(), "") << "its output ends although its input is still open";
-    child.wait();
+    EXPECT_EQ(child.wait(), 130);
     const std::vector<Record> records = read_all();
     ASSERT_EQ(records.size(), 3u);
     for (const Record& summary : {records[0], records[1]})
-        EXPECT_EQ(std::pair(summary.at<uint64_t>(24), summary.at<uint64_t>(32)), (std::pair<uint64_t, uint64_t>{10, 1420}));
+        EXPECT_EQ(std::pair(summary.at<uint64_t>(24), summary.at<uint64_t>(32)),
+                  (std::pair<uint64_t, uint64_t>{10, 1420}));
     EXPECT_FALSE(open_section("Kestrova_" + std::to_string(child.id()), 1));
 }
 

@@ -35,10 +35,13 @@ TEST_F(Ring, SignalsEveryWriteThatReachesTheReader)
         indices.consumer = each.consumer;
         indices.overflow = 0;
         push(0);
-        EXPECT_EQ(indices.overflow, each.overflow) << "record " << each.record << ", reader at " << each.consumer;
+        EXPECT_EQ(indices.overflow, each.overflow)
+            << "record " << each.record << ", reader at " << each.consumer;
     }
-    EXPECT_TRUE(log.has(LogLevel::warning, "Stat buffer overflow detected prev_idx 168 new_idx 24 cons_idx 180"));
-    EXPECT_TRUE(log.has(LogLevel::warning, "Main buffer overflow detected prev_idx 24 new_idx 80 cons_idx 25"));
+    EXPECT_TRUE(
+        log.has(LogLevel::warning, "Stat buffer overflow detected prev_idx 168 new_idx 24 cons_idx 180"));
+    EXPECT_TRUE(
+        log.has(LogLevel::warning, "Main buffer overflow detected prev_idx 24 new_idx 80 cons_idx 25"));
 }
 
 TEST_F(Ring, AReaderThatWasOverrunGoesOnWithTheRecordThatDidIt)

@@ -29,7 +29,8 @@ KVX_API int32_t gvInit(uint32_t flags)
 
 KVX_API int32_t gvGetExportTable(const void** result, const void* id)
 {
-    if (memcmp(id, "\xe4\x52\x1d\x6b\xc7\x90\x3a\x4f\xa8\x25\x7e\x04\xd9\x61\xbc\x3f", 16) != 0 || has_fault("id"))
+    if (memcmp(id, "\xe4\x52\x1d\x6b\xc7\x90\x3a\x4f\xa8\x25\x7e\x04\xd9\x61\xbc\x3f", 16) != 0 ||
+        has_fault("id"))
         return 5;
     table.size = has_fault("old") ? 128 : sizeof table;
     *result = has_fault("no table") ? NULL : &table;

@@ -67,8 +67,10 @@ void start()
     receiver = create_receiver(25004);
     idle_receiver = create_receiver(25006);
     const sockaddr_in local = loopback(0), remote = loopback(25004);
-    const kvx_out_gen_stream_params stream{
-        .local_addr = &local, .packets_per_chunk = 1, .remote_addr = &remote, .flags = KVX_OUT_STREAM_REM_ADDR};
+    const kvx_out_gen_stream_params stream{.local_addr = &local,
+                                           .packets_per_chunk = 1,
+                                           .remote_addr = &remote,
+                                           .flags = KVX_OUT_STREAM_REM_ADDR};
     REQUIRE(kvx_out_create_gen_stream(&stream, &sender), KVX_OK);
     REQUIRE(kvx_register_memory(payload, sizeof payload, local.sin_addr, &payload_key), KVX_OK);
 }

@@ -56,7 +56,8 @@ TEST(Restart, StreamsAndTheLibraryComeAndGoUnderTheCollectorAndSignals)
         monitor.mask() = 0b11111;
         create_and_destroy_streams();
 
-        // The reaction runs on its own thread: in odd rounds against the streams, in even ones against clean-up.
+        // The reaction runs on its own thread: in odd rounds against the streams, in even ones against
+        // clean-up.
         kill(getpid(), SIGHUP);
         if (round % 2 != 0)
             create_and_destroy_streams();

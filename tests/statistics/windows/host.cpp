@@ -42,7 +42,8 @@ ChildProcess::ChildProcess(const char* program)
 void ChildProcess::interrupt()
 {
     // This is how a console delivers an event, without the console that a test run lacks.
-    auto* routine = reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine"));
+    auto* routine =
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernelbase.dll"), "CtrlRoutine"));
     CloseHandle(CreateRemoteThread(handle_, nullptr, 0, reinterpret_cast<LPTHREAD_START_ROUTINE>(routine),
                                    reinterpret_cast<void*>(CTRL_C_EVENT), 0, nullptr));
 }
