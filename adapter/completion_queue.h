@@ -75,7 +75,17 @@ public:
         uint8_t* const entry = ring_.entry(produced_);
         const auto ownership =
             static_cast<uint8_t>(static_cast<uint8_t>(opcode) << 4 | ((produced_ & ring_.count()) != 0));
-        std::memcpy(entry, &completion, ownership_byte);
+        // Member by member: a wide copy of what was just stored in pieces would have to wait until every
+        // store before it, the whole packet included, has reached the cache.
+        std::memset(entry, 0, ownership_byte);
+        auto& written = *reinterpret_cast<Completion*>(entry);
+        written.placement_sequence = completion.placement_sequence;
+        written.checksum_bits = completion.checksum_bits;
+        written.user_index = completion.user_index;
+        written.byte_count = completion.byte_count;
+        written.timestamp = completion.timestamp;
+        written.tag = completion.tag;
+        written.counter = completion.counter;
         std::atomic_ref{entry[ownership_byte]}.store(ownership, std::memory_order_release);
         ++produced_;
         --known_room_;

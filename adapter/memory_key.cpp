@@ -53,6 +53,16 @@ void check_pattern_frame(const Command& command)
             "wrong command length");
 }
 
+/// The next packet mostly lies right behind this one. The processor would see that too late, since copies
+/// alternate with other work; and a prefetch is no access, so it may pass the end of the key.
+void prefetch_behind(const uint8_t* memory, size_t length)
+{
+    constexpr size_t line_size = 64;
+    const uintptr_t end = reinterpret_cast<uintptr_t>(memory) + length;
+    for (size_t ahead = 0; ahead < length; ahead += line_size)
+        __builtin_prefetch(reinterpret_cast<const void*>(end + line_size + ahead));
+}
+
 } // namespace
 
 MemoryKey::MemoryKey(ProtectionDomain& domain, std::span<uint8_t> memory, uint64_t start, bool writable,
@@ -126,7 +136,9 @@ bool DomainMemory::walk(uint32_t key, uint64_t address, size_t length, bool Memo
         const MemoryKey* direct = reach(value, from, count);
         if (direct == nullptr || direct->memory_ == nullptr)
             return false;
-        copy(direct->memory_ + (from - direct->start_), done, count);
+        uint8_t* const memory = direct->memory_ + (from - direct->start_);
+        copy(memory, done, count);
+        prefetch_behind(memory, count);
         return true;
     };
 

@@ -11,9 +11,11 @@ namespace nibx {
 
 /// The state of a frame's checksums as it arrived. One that the frame does not have is neither good nor bad.
 struct Integrity {
-    bool ipv4_good = false;
-    bool udp_good = false;
-    bool damaged = false;
+    // Bits, so that it is returned in a register: three bytes are put together on the stack, and reading
+    // them back waits for the stores of the packet before.
+    bool ipv4_good : 1 = false;
+    bool udp_good : 1 = false;
+    bool damaged : 1 = false;
 };
 
 struct Packet {
