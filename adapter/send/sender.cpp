@@ -9,13 +9,19 @@
 namespace nibx {
 namespace {
 
-/// A batch goes out when it has grown to this, so that it is still in the first-level cache when it is read.
-constexpr size_t full_batch_size = 16 * 1024;
+/// Behind a batch of less than this there is room for any frame.
+constexpr size_t full_batch_size = 48 * 1024;
 constexpr size_t frame_alignment = 64;
 
 } // namespace
 
-Sender::Sender(Port& port) : port_{port}, buffer_(full_batch_size + max_frame_size) {}
+// Batches save system calls. Without any, a frame goes at once, so that its wait for memory overlaps the
+// next's.
+Sender::Sender(Port& port)
+    : port_{port},
+      batch_length_{port.wire().is_real() ? Wire::max_batch : 1},
+      buffer_(full_batch_size + max_frame_size)
+{}
 
 bool Sender::turn()
 {
@@ -62,7 +68,7 @@ void Sender::commit(WireFrame frame)
 {
     frames_[frame_count_++] = frame;
     buffer_used_ += kestrova::align_up(frame.bytes.size(), frame_alignment);
-    if (frame_count_ == frames_.size() || buffer_used_ >= full_batch_size)
+    if (frame_count_ == batch_length_ || buffer_used_ >= full_batch_size)
         flush();
 }
 

@@ -40,6 +40,7 @@ public:
 private:
     Port& port_;
     std::vector<SendQueue*> queues_;
+    size_t batch_length_;
     std::vector<uint8_t> buffer_;
     size_t buffer_used_ = 0;
     std::array<WireFrame, Wire::max_batch> frames_;
