@@ -186,7 +186,7 @@ int nibx_query_hca_iseg_mapping(nibx_context* ctx, uint32_t*, void** iseg)
     return run_on_port({__func__}, ctx, [&](Port& port) {
         require(iseg != nullptr, "no place for the result");
         port.refresh_clock();
-        port.start_thread();
+        port.wake();
         *iseg = port.initialisation_segment();
     });
 }
@@ -219,7 +219,7 @@ nibx_obj* nibx_obj_create(nibx_context* ctx, const void* in, size_t inlen, void*
 {
     nibx_obj* obj = nullptr;
     run_on_port({__func__, bytes_of(in, inlen)}, ctx, [&](Port& port) {
-        port.start_thread();
+        port.wake();
         Object& object = run_create_command(port, bytes_of(in, inlen), reply_of(out, outlen));
         obj = opaque<nibx_obj>(driver().adopt(ctx, port, HandleType::object, object));
     });

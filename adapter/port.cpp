@@ -84,10 +84,13 @@ void Port::deliver_events()
     std::erase_if(watched_, [](CompletionQueue* queue) { return queue->deliver_event(); });
 }
 
-void Port::start_thread()
+void Port::wake()
 {
-    if (!thread_ && !overrides.time_ns)
+    if (overrides.time_ns)
+        return;
+    if (!thread_)
         thread_.emplace(*this, lock_);
+    thread_->expect_traffic();
 }
 
 } // namespace nibx

@@ -78,8 +78,10 @@ public:
     void unwatch(CompletionQueue& queue);
     void deliver_events();
 
-    /// The thread starts when the port is first put to use. It is stopped without the lock.
-    void start_thread();
+    /// For a port that is being put to use: starts its thread if need be, and keeps it alert for a while.
+    void wake();
+
+    /// Called without the lock.
     void stop_thread() { thread_.reset(); }
 
     PortIdentity identity;

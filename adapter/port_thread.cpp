@@ -3,6 +3,8 @@
 #include "adapter/port.h"
 #include "util/spin_lock.h"
 
+#include <utility>
+
 namespace nibx {
 namespace {
 
@@ -12,8 +14,11 @@ constexpr uint64_t spin_after_traffic_ns = 100'000'000;
 /// Longer than a nap lasts on any host.
 constexpr uint64_t spin_before_turn_ns = 20'000'000;
 
-/// How late the first packet after a pause may leave, weighed against the cost of waking up.
-constexpr std::chrono::microseconds nap_length{300};
+/// A nap is how late the first packet after a pause may leave, and the stream then keeps that delay. So naps
+/// are short while a stream is likely to start, and cheap after that.
+constexpr uint64_t alert_time_ns = 1'500'000'000;
+constexpr std::chrono::microseconds alert_nap{20};
+constexpr std::chrono::microseconds deep_nap{500};
 
 } // namespace
 
@@ -34,13 +39,16 @@ PortThread::~PortThread()
     thread_.join();
 }
 
-void PortThread::run(Port& port, PortLock& lock) const
+void PortThread::run(Port& port, PortLock& lock)
 {
     uint64_t spin_until = 0;
+    uint64_t alert_until = 0;
     while (!stopping_.load(std::memory_order_relaxed)) {
         std::unique_lock guard = lock.lock_last();
         const bool traffic = port.turn();
         const uint64_t now = port.now().free_running_ns;
+        if (std::exchange(expects_traffic_, false) || traffic)
+            alert_until = now + alert_time_ns;
         if (traffic) {
             spin_until = now + spin_after_traffic_ns;
             continue;
@@ -50,7 +58,7 @@ void PortThread::run(Port& port, PortLock& lock) const
             now >= spin_until && port.sender().next_due().value_or(UINT64_MAX) > now + spin_before_turn_ns;
         guard.unlock();
         if (idle)
-            nap(nap_length);
+            nap(now < alert_until ? alert_nap : deep_nap);
         else
             kestrova::cpu_relax();
     }

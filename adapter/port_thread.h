@@ -40,9 +40,13 @@ public:
     PortThread(Port& port, PortLock& lock);
     ~PortThread();
 
-private:
-    void run(Port& port, PortLock& lock) const;
+    /// Under the port's lock.
+    void expect_traffic() { expects_traffic_ = true; }
 
+private:
+    void run(Port& port, PortLock& lock);
+
+    bool expects_traffic_ = false;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
 };
