@@ -2,37 +2,13 @@
 // them.
 #include "adapter/checksum.h"
 
+#include "adapter/steering/frame.h"
 #include "util/byte_order.h"
 
 #include <cstring>
 
 namespace nibx {
 namespace {
-
-using kestrova::load_big_endian;
-
-constexpr size_t ether_type_offset = 12;
-constexpr size_t vlan_tag_size = 4;
-constexpr uint16_t ether_type_vlan = 0x8100;
-constexpr uint16_t ether_type_ipv4 = 0x0800;
-
-namespace ipv4 {
-constexpr size_t total_length = 2;
-constexpr size_t fragment = 6;
-constexpr size_t protocol = 9;
-constexpr size_t checksum = 10;
-constexpr size_t addresses = 12;
-constexpr size_t min_header_size = 20;
-/// The flag "more fragments" and the offset.
-constexpr uint16_t fragment_mask = 0x3FFF;
-} // namespace ipv4
-
-namespace udp {
-constexpr uint8_t protocol = 17;
-constexpr size_t length = 4;
-constexpr size_t checksum = 6;
-constexpr size_t header_size = 8;
-} // namespace udp
 
 template <typename T>
 T load(const uint8_t* from)
@@ -90,32 +66,17 @@ uint16_t checksum_for(uint16_t sum, const uint8_t* field)
     return static_cast<uint16_t>(~fold(uint64_t{sum} + static_cast<uint16_t>(~load<uint16_t>(field))));
 }
 
-/// Empty when the frame holds none.
-std::span<uint8_t> ipv4_packet_of(std::span<uint8_t> frame)
+/// Empty unless the frame holds one whole datagram.
+std::span<uint8_t> udp_datagram_of(std::span<uint8_t> bytes, const Frame& frame)
 {
-    size_t at = ether_type_offset;
-    if (frame.size() < at + vlan_tag_size)
+    const HeaderOffsets& at = frame.headers();
+    if (at.udp == 0)
         return {};
-    if (load_big_endian<uint16_t>(&frame[at]) == ether_type_vlan)
-        at += vlan_tag_size;
-    if (frame.size() < at + sizeof(uint16_t) + ipv4::min_header_size ||
-        load_big_endian<uint16_t>(&frame[at]) != ether_type_ipv4)
+    const size_t packet_end = at.ipv4 + size_t{frame.halfword_at(at.ipv4 + header::ipv4_total_length)};
+    const size_t length = frame.halfword_at(at.udp + header::udp_length);
+    if (packet_end > bytes.size() || length < header::udp_size || at.udp + length > packet_end)
         return {};
-    return frame.subspan(at + sizeof(uint16_t));
-}
-
-/// Empty unless the packet holds one whole datagram.
-std::span<uint8_t> udp_datagram_of(std::span<uint8_t> packet, size_t header_size)
-{
-    const size_t total_length = load_big_endian<uint16_t>(&packet[ipv4::total_length]);
-    if (packet[ipv4::protocol] != udp::protocol ||
-        (load_big_endian<uint16_t>(&packet[ipv4::fragment]) & ipv4::fragment_mask) != 0 ||
-        total_length > packet.size() || total_length < header_size + udp::header_size)
-        return {};
-    const size_t length = load_big_endian<uint16_t>(&packet[header_size + udp::length]);
-    if (length < udp::header_size || length > total_length - header_size)
-        return {};
-    return packet.subspan(header_size, length);
+    return bytes.subspan(at.udp, length);
 }
 
 } // namespace
@@ -127,36 +88,35 @@ uint16_t internet_sum(std::span<const uint8_t> bytes)
 
 uint16_t udp_sum(const uint8_t* ipv4_header, std::span<const uint8_t> datagram)
 {
-    const uint64_t pseudo_header = uint64_t{load<uint32_t>(ipv4_header + ipv4::addresses)} +
-                                   load<uint32_t>(ipv4_header + ipv4::addresses + sizeof(uint32_t)) +
-                                   kestrova::to_big_endian<uint16_t>(udp::protocol) +
+    const uint64_t pseudo_header = uint64_t{load<uint32_t>(ipv4_header + header::ipv4_source)} +
+                                   load<uint32_t>(ipv4_header + header::ipv4_destination) +
+                                   kestrova::to_big_endian<uint16_t>(header::protocol_udp) +
                                    kestrova::to_big_endian(static_cast<uint16_t>(datagram.size()));
     return fold(pseudo_header + unfolded_sum(datagram));
 }
 
 bool fill_checksums(std::span<uint8_t> frame, ChecksumOffloads offloads)
 {
-    const std::span<uint8_t> packet = ipv4_packet_of(frame);
-    if (packet.empty())
+    const Frame parsed{frame};
+    if (parsed.headers().ipv4 == 0)
         return false;
-    const size_t header_size = (packet[0] & 0x0F) * sizeof(uint32_t);
-    if (packet[0] >> 4 != 4 || header_size < ipv4::min_header_size || header_size > packet.size())
-        return false;
+    uint8_t* const ipv4 = &frame[parsed.headers().ipv4];
 
     if (offloads.ipv4) {
-        const uint16_t checksum =
-            checksum_for(internet_sum(packet.first(header_size)), &packet[ipv4::checksum]);
-        std::memcpy(&packet[ipv4::checksum], &checksum, sizeof checksum);
+        uint8_t* const field = ipv4 + header::ipv4_checksum;
+        const uint16_t checksum = checksum_for(internet_sum({ipv4, header::ipv4_size(*ipv4)}), field);
+        std::memcpy(field, &checksum, sizeof checksum);
     }
 
-    const std::span<uint8_t> datagram = udp_datagram_of(packet, header_size);
+    const std::span<uint8_t> datagram = udp_datagram_of(frame, parsed);
     if (!offloads.udp || datagram.empty())
         return false;
-    uint16_t checksum = checksum_for(udp_sum(packet.data(), datagram), &datagram[udp::checksum]);
+    uint8_t* const field = &datagram[header::udp_checksum];
+    uint16_t checksum = checksum_for(udp_sum(ipv4, datagram), field);
     // 0 would say that there is no checksum (RFC 768).
     if (checksum == 0)
         checksum = 0xFFFF;
-    std::memcpy(&datagram[udp::checksum], &checksum, sizeof checksum);
+    std::memcpy(field, &checksum, sizeof checksum);
     return offloads.ipv4;
 }
 

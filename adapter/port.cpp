@@ -46,9 +46,18 @@ bool Port::turn()
 {
     refresh_clock();
     const bool sent = sender_.turn();
-    const bool received = wire_->receive(*this);
+    const bool received = receive();
     deliver_events();
     return sent || received;
+}
+
+// The chatter of a network, which no rule wants, is no traffic: it would keep the thread spinning for ever.
+bool Port::receive()
+{
+    const uint64_t& strays = drops_[static_cast<size_t>(Drop::no_rule)];
+    const uint64_t strays_before = strays;
+    const size_t arrived = wire_->receive(*this);
+    return arrived == Wire::max_batch || arrived > strays - strays_before;
 }
 
 void Port::transmit(std::span<const WireFrame> frames)

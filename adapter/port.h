@@ -89,6 +89,8 @@ public:
     Overrides overrides;
 
 private:
+    bool receive();
+
     PortLock lock_;
     std::unique_ptr<Wire> wire_;
     kestrova::platform::Pages segment_;

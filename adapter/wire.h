@@ -42,8 +42,8 @@ public:
     /// Returns how many of the frames it could not send. Frames that come straight back go to `sink`.
     virtual size_t send(std::span<const WireFrame> frames, FrameSink& sink) = 0;
 
-    /// Hands over a batch of what has arrived, and says whether there was anything.
-    virtual bool receive(FrameSink&) { return false; }
+    /// Hands over a batch of what has arrived, and returns its length.
+    virtual size_t receive(FrameSink&) { return 0; }
 
     /// How many frames were lost since the last call because the port did not take them in time.
     virtual uint64_t take_overruns() { return 0; }

@@ -110,10 +110,10 @@ public:
         return refused;
     }
 
-    bool receive(FrameSink& sink) override
+    size_t receive(FrameSink& sink) override
     {
         if (ring_ == nullptr)
-            return false;
+            return 0;
 
         std::array<WireFrame, max_batch> frames;
         size_t frame_count = 0;
@@ -132,7 +132,7 @@ public:
         for (size_t i = 0; i < taken; ++i)
             std::atomic_ref{slot_at(next_slot_++).tp_status}.store(TP_STATUS_KERNEL,
                                                                    std::memory_order_release);
-        return taken != 0;
+        return taken;
     }
 
     uint64_t take_overruns() override
@@ -207,6 +207,8 @@ private:
 
 std::unique_ptr<Wire> open_interface_wire(const platform::NetworkAdapter& adapter)
 {
+    if (adapter.physical_address.size() != ETH_ALEN)
+        throw std::runtime_error{"it is no Ethernet interface"};
     return std::make_unique<PacketSocketWire>(adapter);
 }
 

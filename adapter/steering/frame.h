@@ -27,6 +27,7 @@ constexpr size_t ethertype_size = 2;
 constexpr size_t ipv4_total_length = 2;
 constexpr size_t ipv4_fragment = 6;
 constexpr size_t ipv4_protocol = 9;
+constexpr size_t ipv4_checksum = 10;
 constexpr size_t ipv4_source = 12;
 constexpr size_t ipv4_destination = 16;
 constexpr size_t ipv4_min_size = 20;

@@ -43,7 +43,7 @@ struct End final : FrameSink {
     std::vector<Bytes> take(size_t count, Action meanwhile)
     {
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (wire->receive(*this) ||
+        while (wire->receive(*this) != 0 ||
                (arrived.size() < count && std::chrono::steady_clock::now() < deadline))
             meanwhile();
         return std::exchange(arrived, {});
