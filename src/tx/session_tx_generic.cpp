@@ -114,7 +114,8 @@ SessionTxGeneric::SessionTxGeneric(const kvn_output_gen_stream_params& params, u
         options.ecn = params.network.ecn;
     if (params.flags & KVX_OUT_STREAM_RATE)
         options.rate = params.network.rate;
-    init_status_ = session_tx_initialization(params.packets_per_chunk, options);
+    if (init_status_ == KVX_OK)
+        init_status_ = session_tx_initialization(params.packets_per_chunk, options);
 }
 
 SessionTxGeneric::~SessionTxGeneric()
@@ -175,6 +176,8 @@ void SessionTxGeneric::set_remote_address(const sockaddr_in& address, Options& o
     has_remote_address_ = true;
     if (const std::optional<AddressText> remote = read_address(&address))
         options.remote = make_socket_address(address.sin_addr, remote->port);
+    else // Or the application's packets would go to the placeholder.
+        init_status_ = KVX_ERR_PARAM_1;
 }
 
 /// The application counts UDP payload, and the adapter whole frames. Empty for a rate that cannot be scaled.
