@@ -133,7 +133,8 @@ TEST_F(OutputCalls, ACallForTheOtherKindOfStreamIsRefused)
     EXPECT_TRUE(answers(rig, 351, unbound, [&] { return kvn_output_media_get_next_chunk_v1(&handle); }));
     EXPECT_TRUE(answers(rig, 351, unbound, [&] { return kvn_output_media_commit_chunk_v1(&handle, 0); }));
     kvn_output_gen_init_chunk_handle_v1(generic.handle(), media);
-    EXPECT_TRUE(answers(rig, 351, unbound, [&] { return kvn_output_gen_get_next_chunk_v1(generic.handle()); }));
+    EXPECT_TRUE(
+        answers(rig, 351, unbound, [&] { return kvn_output_gen_get_next_chunk_v1(generic.handle()); }));
 }
 
 TEST_F(OutputCalls, ArgumentsAreCheckedInTheirOrder)
@@ -168,8 +169,9 @@ TEST_F(OutputCalls, ASendTimeIsAbsoluteOrRelativeAndNeverInThePast)
         ASSERT_EQ(kvn_output_media_get_next_chunk_v1(&handle), 0u);
 
     EXPECT_EQ(kvn_output_media_commit_chunk_v1(&handle, start - 1), 352u);
-    EXPECT_TRUE(rig.log.has(LogLevel::warning, "Media-stream commit timeout 1699999999999999999 is in the past, "
-                                               "now time is 1700000000000000000"));
+    EXPECT_TRUE(rig.log.has(LogLevel::warning,
+                            "Media-stream commit timeout 1699999999999999999 is in the past, "
+                            "now time is 1700000000000000000"));
     EXPECT_TRUE(rig.log.has(LogLevel::warning, "[kvx_out_commit:"));
     EXPECT_EQ(kvx_out_commit(media, start, 0), 0u);
     EXPECT_EQ(kvx_out_commit(media, 1'000'000, KVX_COMMIT_RELATIVE_TIME), 0u);

@@ -31,7 +31,8 @@ protected:
         const kvx_status_t status = verifying() ? refusal.verified : refusal.unverified;
         kvx_stream_id id = untouched;
 
-        EXPECT_TRUE(answers(rig, status, verifying() ? refusal.text : "", [&] { return create(records, id); }));
+        EXPECT_TRUE(
+            answers(rig, status, verifying() ? refusal.text : "", [&] { return create(records, id); }));
 
         EXPECT_EQ(id, status == 0 ? 0 : untouched);
         EXPECT_EQ(kvx_out_destroy_stream(0), status == 0 ? 0u : 351u);
@@ -47,20 +48,25 @@ TEST_P(OutputCreate, LegacyMediaRecords)
 {
     using R = MediaRecords;
     const Refusal<R> refusals[] = {
-        {[](R& r) { r.qos = {34, 7}; }, 0, "created new TX session with id 0", 0},
+        {[](R& r) {
+             r.qos = {34, 7};
+         },
+         0, "created new TX session with id 0", 0},
         {[](R& r) { r.params.sdp_chr = nullptr; }, 351, "Param (void *)sdp_chr can't be NULL", 351},
         {[](R& r) { r.params.sdp_chr = "v=1"; }, 350, "bad argument sdp is invalid", 350},
         {[](R& r) { r.params.buffer_attr = nullptr; }, 352, "Param (void *)buffer_attr can't be NULL", 352},
-        {[](R& r) { r.attr.mem_block_array = nullptr; }, 352, "(void *)buffer_attr->mem_block_array can't", 352},
+        {[](R& r) { r.attr.mem_block_array = nullptr; }, 352, "(void *)buffer_attr->mem_block_array can't",
+         352},
         {[](R& r) { r.attr.data_stride_size = 0; }, 352,
-         "Param buffer_attr chunk_size_in_stride 2 payload_stride_size 0 and mem_block_array_len 1 must", 352},
+         "Param buffer_attr chunk_size_in_stride 2 payload_stride_size 0 and mem_block_array_len 1 must",
+         352},
         {[](R& r) { r.block.chunks_num = 0; }, 352, "mem_block_array[0].chunks_num=0 is invalid", 351},
         {[](R& r) { r.block.app_hdr_size_arr = r.sizes.data(); }, 352, "app_hdr_stride_size is zero", 0},
         {[](R& r) { r.sizes[2] = 0; }, 352, "bad argument packet size is 0", 352},
         {[](R& r) { r.qos.dscp = 64; }, 353, "DSCP value 0x40 is out of range.", 353},
         {[](R& r) { r.qos.pcp = 8; }, 353, "PCP value 0x8 is out of range.", 353},
-        {[](R& r) { r.qos.dscp = 35; }, 353, "Param qos dscp is invalid, value 0x23 Allowed values are [0 or 34]",
-         0},
+        {[](R& r) { r.qos.dscp = 35; }, 353,
+         "Param qos dscp is invalid, value 0x23 Allowed values are [0 or 34]", 0},
     };
     for (const Refusal<R>& refusal : refusals) {
         expect(refusal, [](R& r, kvx_stream_id& id) { return kvx_out_create_stream_ex(&r.params, &id); });
@@ -90,14 +96,16 @@ TEST_P(OutputCreate, VersionedMediaDescriptions)
     };
     const Refusal<R> refusals[] = {
         {[](R& r) { r.stream.dscp = 34; }, 0, "created new TX session with id 0", 0},
-        {[](R& r) { r.stream.media.sdp = nullptr; }, 351, "Param (void *)stream->media.sdp can't be NULL", 351},
+        {[](R& r) { r.stream.media.sdp = nullptr; }, 351, "Param (void *)stream->media.sdp can't be NULL",
+         351},
         {[](R& r) { r.stream.mem.blocks = nullptr; }, 351, "Param (void *)stream->mem.blocks can't be", 351},
         {[](R& r) {
              const uint16_t ports[9] = {4000};
              kvn_output_media_set_source_ports_v1(&r.stream, ports, 9);
          },
          351, "Expected (port-count < 3), received port-count = 9.", 0},
-        {[](R& r) { r.stream.dscp = 43; }, 351, "DSCP value is invalid (=0X2B); allowed values are {0x0,0X22}.", 0},
+        {[](R& r) { r.stream.dscp = 43; }, 351,
+         "DSCP value is invalid (=0X2B); allowed values are {0x0,0X22}.", 0},
         {[](R& r) { r.stream.packets_per_chunk = 0; }, 351, "Neither 'packets-per-chunk' nor payload", 351},
         {[](R& r) { r.stream.stride_size[0] = 0; }, 351, "Neither 'packets-per-chunk' nor payload", 352},
         {[](R& r) { r.stream.block_count = 0; }, 351, "At least one memory-block is required", 352},
@@ -113,14 +121,16 @@ TEST_P(OutputCreate, VersionedMediaDescriptions)
          "valid MKey (=0x000012) is provided, the buffer address(=0x00000000000000) can't be null", 0},
     };
     for (const Refusal<R>& refusal : refusals)
-        expect(refusal, [](R& r, kvx_stream_id& id) { return kvn_output_media_create_stream_v1(&r.stream, &id); });
+        expect(refusal,
+               [](R& r, kvx_stream_id& id) { return kvn_output_media_create_stream_v1(&r.stream, &id); });
 }
 
 TEST_P(OutputCreate, GenericStreamsOfEitherFamily)
 {
     using O = GenericOptions;
     const Refusal<O> refusals[] = {
-        {[](O& o) { o.local = socket_address("127.0.0.77"); }, 28, "failed finding device with ip 127.0.0.77", 28},
+        {[](O& o) { o.local = socket_address("127.0.0.77"); }, 28, "failed finding device with ip 127.0.0.77",
+         28},
         {[](O& o) { o.packets_per_chunk = 0; }, 351, "packets per chunk can't be zero", 351},
         {[](O& o) { o.packets_per_chunk = 9; }, 351, "would have no chunk", 351},
         {[](O& o) { o.rate = {.bits_per_second = 1000}; }, 351, "needs a typical packet size", 351},
@@ -143,7 +153,10 @@ TEST_P(OutputCreate, LegacyGenericRecords)
         kvx_out_gen_stream_params record = legacy_record(options);
     };
     const Refusal<R> refusals[] = {
-        {[](R& r) { r.record.qos = {63, 7}; }, 0, "created new TX session", 0},
+        {[](R& r) {
+             r.record.qos = {63, 7};
+         },
+         0, "created new TX session", 0},
         {[](R& r) { r.record.qos.dscp = 64; }, 351, "DSCP is out of range", 351},
         {[](R& r) { r.record.qos.pcp = 8; }, 351, "PCP is out of range", 351},
         {[](R& r) { r.record.ecn = 4; }, 351, "ECN is out of range", 351},
@@ -172,7 +185,8 @@ TEST_P(OutputCreate, VersionedGenericDescriptions)
          "Param (const sockaddr_in*)(void*)&stream->network.local sin_family 0 is not supported", 28},
         {[](R& r) { kvn_output_gen_set_remote_addr_v1(&r.stream, nullptr); }, 351,
          "&stream->network.remote sin_family 0 is not supported", 351},
-        {[](R& r) { kvn_output_gen_set_dscp_v1(&r.stream, 0); }, 351, "When QoS is required, at least one", 0},
+        {[](R& r) { kvn_output_gen_set_dscp_v1(&r.stream, 0); }, 351, "When QoS is required, at least one",
+         0},
         {[](R& r) { kvn_output_gen_set_pcp_v1(&r.stream, 1); }, 0, "created new TX session", 0},
         {[](R& r) { kvn_output_gen_set_dscp_v1(&r.stream, 46); }, 351,
          "Param &stream->network.qos dscp is invalid, value 0x2e", 0},
@@ -181,7 +195,8 @@ TEST_P(OutputCreate, VersionedGenericDescriptions)
         {[](R& r) { kvn_output_gen_set_max_sub_blocks_v1(&r.stream, 2); }, 0, "created new TX session", 0},
     };
     for (const Refusal<R>& refusal : refusals)
-        expect(refusal, [](R& r, kvx_stream_id& id) { return kvn_output_gen_create_stream_v1(&r.stream, &id); });
+        expect(refusal,
+               [](R& r, kvx_stream_id& id) { return kvn_output_gen_create_stream_v1(&r.stream, &id); });
 }
 
 TEST_P(OutputCreate, NullArgumentsGiveTheSameStatusInEitherMode)

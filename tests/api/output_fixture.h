@@ -24,9 +24,10 @@ inline std::string ancillary_sdp()
 
 inline std::string video_sdp(int frame_rate)
 {
-    return sdp_with("a=rtpmap:96 raw/90000\na=fmtp:96 sampling=YCbCr-4:2:2; width=1280; height=720; depth=10; "
-                    "colorimetry=BT709; PM=2110GPM; SSN=ST2110-20:2017; TP=2110TPN; exactframerate=" +
-                    std::to_string(frame_rate) + "\n");
+    return sdp_with(
+        "a=rtpmap:96 raw/90000\na=fmtp:96 sampling=YCbCr-4:2:2; width=1280; height=720; depth=10; "
+        "colorimetry=BT709; PM=2110GPM; SSN=ST2110-20:2017; TP=2110TPN; exactframerate=" +
+        std::to_string(frame_rate) + "\n");
 }
 
 /// Three chunks of two packets in the library's memory, and a frame to a chunk.

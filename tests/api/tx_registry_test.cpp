@@ -182,7 +182,8 @@ TEST(TxRegistry, StreamsOfOneFramePeriodShareATimerAndAnEmptiedGroupServesAgain)
         ASSERT_EQ(send_chunk(ids[2], time + 5000), 0u);
 
         rig.run_until(time + 4999);
-        EXPECT_EQ(rig.adapter.take_sent_frames().size(), 2u) << "the first packet of each stream of the group";
+        EXPECT_EQ(rig.adapter.take_sent_frames().size(), 2u)
+            << "the first packet of each stream of the group";
         rig.run_for(100'000'000);
         EXPECT_EQ(rig.adapter.take_sent_frames().size(), 4u);
         close_streams({ids[0], ids[1], ids[2]});

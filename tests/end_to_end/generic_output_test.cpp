@@ -22,7 +22,8 @@ constexpr size_t payload_at = 42;
 
 std::string hex(const nibx::SentFrame& frame, size_t first, size_t count)
 {
-    return fmt::format("{:02x}", fmt::join(&frame.bytes.at(first), &frame.bytes.at(first + count - 1) + 1, ""));
+    return fmt::format("{:02x}",
+                       fmt::join(&frame.bytes.at(first), &frame.bytes.at(first + count - 1) + 1, ""));
 }
 
 size_t be16(const nibx::SentFrame& frame, size_t at)
@@ -107,6 +108,7 @@ protected:
     LongGenericOutput() : GenericOutput{"36000"} {}
 };
 
+using LegacyGenericCommit = GenericRig;
 using GenericHandle = GenericRig;
 
 INSTANTIATE_TEST_SUITE_P(, GenericOutput, testing::Values(Family::legacy, Family::versioned),
@@ -384,7 +386,7 @@ TEST_P(LongGenericOutput, AFullQueueLosesNothingWhileItsCountersWrap)
     rig.adapter.set_tap({});
 }
 
-TEST_F(GenericHandle, ARelativeTimeCountsFromNowAndZeroStillMeansAtOnce)
+TEST_F(LegacyGenericCommit, ARelativeTimeCountsFromNowAndZeroStillMeansAtOnce)
 {
     GenericStream stream{rig};
     const kvn_mem_region region = stream.place("a");

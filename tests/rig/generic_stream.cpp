@@ -116,8 +116,8 @@ kvx_status_t GenericStream::send_legacy(const std::vector<GenericPacket>& packet
     std::vector<GenPacket> list;
     for (size_t i = 0; i < packets.size(); ++i) {
         for (const kvn_mem_region& region : place_pieces(packets[i]))
-            pieces[i].push_back(
-                {reinterpret_cast<uintptr_t>(region.addr), static_cast<uint32_t>(region.length), region.mkey});
+            pieces[i].push_back({reinterpret_cast<uintptr_t>(region.addr),
+                                 static_cast<uint32_t>(region.length), region.mkey});
         list.push_back({pieces[i].data(), pieces[i].size()});
     }
     const GenChunk chunk{list.data(), list.size()};

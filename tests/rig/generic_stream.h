@@ -59,7 +59,8 @@ public:
 private:
     std::vector<kvn_mem_region> place_pieces(const GenericPacket& packet);
     kvx_status_t send_legacy(const std::vector<GenericPacket>& packets, uint64_t time, const sockaddr_in* to);
-    kvx_status_t send_versioned(const std::vector<GenericPacket>& packets, uint64_t time, const sockaddr_in* to);
+    kvx_status_t send_versioned(const std::vector<GenericPacket>& packets, uint64_t time,
+                                const sockaddr_in* to);
 
     Rig& rig_;
     Family family_;

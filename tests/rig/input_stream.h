@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/memory.h"
+#include "rig/family.h"
 #include "rig/scripted_network.h"
 #include "support/udp_frame.h"
 
@@ -13,7 +14,6 @@
 
 namespace kestrova::test {
 
-enum class Family { legacy, versioned };
 enum class InputMemory { library, application, registered };
 
 struct InputOptions {
