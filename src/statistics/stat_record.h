@@ -49,7 +49,9 @@ struct RecordAddress {
 
     static RecordAddress from(const sockaddr_in& socket)
     {
-        return {.family = socket.sin_family, .port = ntohs(socket.sin_port), .address = socket.sin_addr};
+        return {.family = static_cast<uint16_t>(socket.sin_family),
+                .port = ntohs(socket.sin_port),
+                .address = socket.sin_addr};
     }
 };
 
