@@ -13,7 +13,7 @@ namespace kestrova {
 namespace {
 
 /// One choice at a time: a clock and the thread that refreshes it go together.
-constinit std::mutex selection_mutex;
+std::mutex selection_mutex;
 
 } // namespace
 

@@ -25,7 +25,7 @@
 namespace kestrova {
 namespace {
 
-constinit std::mutex init_mutex;
+std::mutex init_mutex;
 
 std::optional<platform::SocketLayer>& socket_layer()
 {
