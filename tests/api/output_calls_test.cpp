@@ -232,7 +232,7 @@ TEST_F(OutputCalls, AddressesAreThoseOfAMediaBlockThatTheStreamSends)
     EXPECT_EQ(kvn_output_media_get_local_address_v1(&context, &remote), 0u);
     EXPECT_THAT(text(remote), testing::StartsWith("127.0.0.1:"));
     EXPECT_EQ(kvn_output_media_get_remote_address_v1(&context, &local), 0u);
-    EXPECT_EQ(text(local), "239.1.2.3:5004");
+    EXPECT_EQ(text(local), "239.1.2.3:5000");
 
     const auto ask = [&](sockaddr_in* address) {
         return [&, address] { return kvn_output_media_get_remote_address_v1(&context, address); };

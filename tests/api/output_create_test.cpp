@@ -278,6 +278,48 @@ TEST(OutputDescription, TwoSubBlocksAreHeaderAndPayload)
     EXPECT_EQ(kvn_output_media_destroy_stream_v1(id), 0u);
 }
 
+TEST(OutputDescription, CallsOnANullRecordDoNothing)
+{
+    LogCapture log;
+    const sockaddr_in address{};
+    const uint16_t number = 1;
+    const kvn_output_media_mem_block block{};
+
+    EXPECT_EQ(kvn_output_media_init_v1(nullptr), 0u);
+    kvn_output_media_init_mem_blocks_v1(nullptr, 1);
+    kvn_output_media_set_chunk_count_v1(nullptr, 1);
+    kvn_output_media_set_sub_block_count_v1(nullptr, 1);
+    kvn_output_media_set_packet_layout_v1(nullptr, 0, &number);
+    kvn_output_media_set_sdp_v1(nullptr, "");
+    kvn_output_media_set_idx_in_sdp_v1(nullptr, 1);
+    kvn_output_media_set_packets_per_frame_v1(nullptr, 1);
+    kvn_output_media_set_source_ports_v1(nullptr, &number, 1);
+    kvn_output_media_set_dscp_v1(nullptr, 1);
+    kvn_output_media_set_pcp_v1(nullptr, 1);
+    kvn_output_media_set_ecn_v1(nullptr, 1);
+    kvn_output_media_set_chunk_packet_count_v1(nullptr, 1);
+    kvn_output_media_set_stride_size_v1(nullptr, 0, 1);
+    kvn_output_media_assign_mem_blocks_v1(nullptr, &block, 1);
+    kvn_output_media_init_context_v1(nullptr, 0);
+    kvn_output_media_set_context_block_v1(nullptr, 1);
+    kvn_output_media_init_chunk_handle_v1(nullptr, 0);
+
+    EXPECT_EQ(kvn_output_gen_init_stream_v1(nullptr), 351u);
+    EXPECT_EQ(kvn_output_gen_init_rate_v1(nullptr, 1), 351u);
+    kvn_output_gen_set_rate_max_burst_v1(nullptr, 1);
+    kvn_output_gen_set_rate_typical_packet_size_v1(nullptr, 1);
+    kvn_output_gen_set_local_addr_v1(nullptr, &address);
+    kvn_output_gen_set_remote_addr_v1(nullptr, &address);
+    kvn_output_gen_set_rate_v1(nullptr, nullptr);
+    kvn_output_gen_set_dscp_v1(nullptr, 1);
+    kvn_output_gen_set_pcp_v1(nullptr, 1);
+    kvn_output_gen_set_ecn_v1(nullptr, 1);
+    kvn_output_gen_set_packets_per_chunk_v1(nullptr, 1);
+    kvn_output_gen_set_max_sub_blocks_v1(nullptr, 1);
+    kvn_output_gen_init_chunk_handle_v1(nullptr, 0);
+    kvn_output_gen_set_chunk_remote_addr_v1(nullptr, &address);
+}
+
 TEST(OutputDescription, SubBlocksAreReachedOnlyInsideTheirBlock)
 {
     LogCapture log;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "rig/generic_stream.h"
+#include "rig/media_stream.h"
 
 #include <array>
 #include <gmock/gmock.h>
@@ -9,30 +10,10 @@
 
 namespace kestrova::test {
 
-inline std::string sdp_with(const std::string& format)
-{
-    return "v=0\no=- 1 1 IN IP4 127.0.0.1\ns=Test\nt=0 0\nm=video 5004 RTP/AVP 96\nc=IN IP4 239.1.2.3/32\n"
-           "a=source-filter: incl IN IP4 239.1.2.3 127.0.0.1\n" +
-           format;
-}
-
-/// Ancillary data keeps the send time of every chunk, which makes it the easiest to watch.
-inline std::string ancillary_sdp()
-{
-    return sdp_with("a=rtpmap:96 smpte291/90000\na=fmtp:96 SSN=ST2110-40:2018; exactframerate=50\n");
-}
-
-inline std::string video_sdp(int frame_rate)
-{
-    return sdp_with(
-        "a=rtpmap:96 raw/90000\na=fmtp:96 sampling=YCbCr-4:2:2; width=1280; height=720; depth=10; "
-        "colorimetry=BT709; PM=2110GPM; SSN=ST2110-20:2017; TP=2110TPN; exactframerate=" +
-        std::to_string(frame_rate) + "\n");
-}
-
-/// Three chunks of two packets in the library's memory, and a frame to a chunk.
+/// Three chunks of two packets in the library's memory, and a frame to a chunk. Ancillary data is the default
+/// because each of its chunks keeps its send time.
 struct MediaRecords {
-    explicit MediaRecords(std::string text = ancillary_sdp()) : sdp{std::move(text)}
+    explicit MediaRecords(std::string text = make_sdp(ancillary())) : sdp{std::move(text)}
     {
         kvn_output_media_init_mem_blocks_v1(blocks.data(), blocks.size());
         for (kvn_output_media_mem_block& each : blocks) {

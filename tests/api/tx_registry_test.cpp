@@ -23,6 +23,11 @@ kvx_stream_id open_stream()
     return id;
 }
 
+kvx_stream_id open_video(int frame_rate)
+{
+    return MediaRecords{make_sdp(raw_video(720, std::to_string(frame_rate)))}.create();
+}
+
 void close_streams(std::initializer_list<kvx_stream_id> ids)
 {
     for (const kvx_stream_id id : ids)
@@ -174,8 +179,7 @@ TEST(TxRegistry, StreamsOfOneFramePeriodShareATimerAndAnEmptiedGroupServesAgain)
     rig.adapter.keep_sent_frames();
 
     for (int round = 0; round < 2; ++round) {
-        const std::array ids{MediaRecords{video_sdp(50)}.create(), MediaRecords{video_sdp(50)}.create(),
-                             MediaRecords{video_sdp(25)}.create()};
+        const std::array ids{open_video(50), open_video(50), open_video(25)};
         const uint64_t time = rig.now() + 1'000'000;
         ASSERT_EQ(send_chunk(ids[0], time), 0u);
         ASSERT_EQ(send_chunk(ids[1], time + 5000), 0u);
@@ -197,12 +201,12 @@ TEST(TxRegistry, StreamsJoinAndLeaveGroupsWhileAnotherCommits)
     options.env["KESTROVA_VIDEO_PACE_INTERVAL"] = "20000";
     Rig rig{options};
     rig.adapter.keep_sent_frames();
-    const kvx_stream_id id = MediaRecords{video_sdp(50)}.create();
+    const kvx_stream_id id = open_video(50);
 
     std::atomic<bool> done = false;
     std::thread comings_and_goings{[&] {
         for (int other = 0; other < 16; ++other)
-            close_streams({MediaRecords{video_sdp(other % 2 == 0 ? 50 : 20 + other)}.create()});
+            close_streams({open_video(other % 2 == 0 ? 50 : 20 + other)});
         done = true;
     }};
     size_t chunks = 0;
