@@ -14,7 +14,7 @@ class NullInfoFiller final : public PacketInfoFillerInt {
 public:
     kvx_in_packet_info* get_packet_info() const override { return nullptr; }
     void fill_packet_info(std::span<const RxPacket>) override {}
-    void move_to_front(uint32_t, uint32_t) override {}
+    void finish_chunk(uint32_t, uint32_t) override {}
 };
 
 /// Entries hold the payload size, then the header size.
@@ -37,9 +37,16 @@ public:
 
     void fill_packet_info(std::span<const RxPacket> packets) override { fill(packets, false); }
 
-    void move_to_front(uint32_t first, uint32_t count) override
+    void finish_chunk(uint32_t count, uint32_t prepended) override
     {
-        std::memmove(entries_, entries_ + first, count * sizeof(kvx_in_packet_info));
+        if (prepended != 0) {
+            // First close the gap between the two groups: the cost then follows the chunk and not the array.
+            kvx_in_packet_info* const behind_appended = entries_ + count - prepended;
+            std::memmove(behind_appended, entries_ + layout_.capacity - prepended,
+                         prepended * sizeof *entries_);
+            std::rotate(entries_, behind_appended, entries_ + count);
+        }
+        convertor_->convert({entries_, count});
     }
 
 protected:
@@ -47,7 +54,6 @@ protected:
 
     void fill(std::span<const RxPacket> packets, bool header_first)
     {
-        const TSConvertInterface& convertor = *convertor_;
         const uint16_t header = layout_.header_size;
         const int overhead = layout_.network_header_length + header;
         for (const RxPacket& packet : packets) {
@@ -57,7 +63,7 @@ protected:
                 header_first ? header : payload,
                 header_first ? payload : header,
                 packet.flow_tag,
-                convertor.convert(packet.raw_timestamp),
+                packet.raw_timestamp,
             };
         }
     }

@@ -28,12 +28,12 @@ public:
     /// The entries of the latest chunk; null when the stream keeps none.
     virtual kvx_in_packet_info* get_packet_info() const = 0;
 
-    /// Writes each packet's entry at its info_index, which is below the capacity.
+    /// Begins each packet's entry at its info_index, which is below the capacity.
     virtual void fill_packet_info(std::span<const RxPacket> packets) = 0;
 
-    /// Makes the `count` entries from `first` on the first ones. A placement chunk grows at both ends, so its
-    /// entries are filled by position and only find their numbers once it is complete.
-    virtual void move_to_front(uint32_t first, uint32_t count) = 0;
+    /// Completes the `count` entries of a chunk. The `prepended` ones of them that wait at the end of the
+    /// array move to its front, so that entry i describes packet i.
+    virtual void finish_chunk(uint32_t count, uint32_t prepended) = 0;
 };
 
 /// The filler that `flags` ask for: the stream's creation flags and attribute flags together. Throws

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace kestrova {
 namespace {
@@ -54,11 +55,15 @@ RxHandler::RxHandler(const RqRecord& rq, const kvx_cq& cq, std::vector<WqeDescri
 
 Polled RxHandler::poll_cqe(ChunkExtent& chunk, std::span<RxPacket> packets)
 {
+    // The loop works on copies: behind each acquire, members would be read from memory again.
+    const kvx_cq cq = cq_;
+    const uint32_t first_index = chunk.packets;
+    uint32_t counter = consumer_counter_;
     uint32_t count = 0;
     uint64_t bytes = 0;
     PollResult result = PollResult::packet;
     while (count < packets.size() && result == PollResult::packet) {
-        const Cqe* cqe = next_cqe(cq_, consumer_counter_);
+        const Cqe* cqe = next_cqe(cq, counter);
         if (!cqe) {
             result = PollResult::nothing;
             break;
@@ -68,12 +73,13 @@ Polled RxHandler::poll_cqe(ChunkExtent& chunk, std::span<RxPacket> packets)
                 break;
             fail_on(*cqe, __func__);
         }
-        ++consumer_counter_;
+        consumer_counter_ = ++counter;
 
         const bool filler = cqe->is_filler();
         if (!filler && cqe->checksums_good()) [[likely]] {
-            packets[count] = packet_of(*cqe, cqe->packet_length(), chunk.packets + count);
-            bytes += cqe->packet_length();
+            const uint16_t size = cqe->packet_length();
+            packets[count] = packet_of(*cqe, size, first_index + count);
+            bytes += size;
             ++count;
         } else {
             result = PollResult::rejected;
@@ -157,7 +163,7 @@ PollResult RxHandler::discard_completions()
 }
 
 RxHandlerDpp::RxHandlerDpp(const RqRecord& rq, const kvx_cq& cq, uint32_t strides, uint32_t sequence_mask)
-    : RxHandler{cq}, position_mask_{placement_positions(strides, sequence_mask) - 1}
+    : RxHandler{cq}, strides_{strides}, position_mask_{placement_positions(strides, sequence_mask) - 1}
 {
     KV_LOG(debug, "got CQ parameters: buf {} cqe_size {} cqn {:#x}, cq_size {}, db {} m_seqn_wa {}",
            static_cast<void*>(cq.buffer), cq.entry_size, cq.cqn, cq.entry_count,
@@ -165,31 +171,28 @@ RxHandlerDpp::RxHandlerDpp(const RqRecord& rq, const kvx_cq& cq, uint32_t stride
     KV_LOG(debug, "got RQ parameters: buf {} strides {}", static_cast<void*>(rq.wqe_buffer), strides);
 }
 
-Polled RxHandlerDpp::poll_cqe_dpp(ChunkExtent& chunk, std::span<RxPacket> packets)
+Polled RxHandlerDpp::poll_cqe_dpp(ChunkExtent& gathered, std::span<RxPacket> packets)
 {
+    const kvx_cq cq = cq_;
     const uint32_t consumed_before = consumer_counter_;
+    uint32_t counter = consumed_before;
+    ChunkExtent chunk = gathered;
     uint32_t count = 0;
     PollResult result = PollResult::packet;
     while (count < packets.size() && result == PollResult::packet) {
-        const Cqe* cqe = next_cqe(cq_, consumer_counter_);
+        const Cqe* cqe = next_cqe(cq, counter);
         if (!cqe) {
             result = PollResult::nothing;
             break;
         }
 
         // A chunk is contiguous in memory, so it grows at either end but never around the buffer's.
-        const uint32_t sequence = cqe->placement_sequence;
-        const uint32_t position = sequence & position_mask_;
-        ChunkExtent grown = chunk;
-        bool fills_the_buffer = false;
-        if (chunk.packets == 0) {
-            grown.first_sequence = grown.last_sequence = sequence;
-        } else if (position == (chunk.last_sequence & position_mask_) + 1) {
-            ++grown.last_sequence;
-            fills_the_buffer = position == position_mask_;
-        } else if (position + 1 == (chunk.first_sequence & position_mask_)) {
-            --grown.first_sequence;
-        } else {
+        const uint32_t position = cqe->placement_sequence & position_mask_;
+        if (chunk.packets == 0)
+            chunk.first_sequence = cqe->placement_sequence;
+        const uint32_t front = chunk.first_sequence & position_mask_;
+        const bool appends = position == front + chunk.packets;
+        if (!appends && position + 1 != front) {
             result = PollResult::gap;
             break;
         }
@@ -199,23 +202,29 @@ Polled RxHandlerDpp::poll_cqe_dpp(ChunkExtent& chunk, std::span<RxPacket> packet
                 break;
             fail_on(*cqe, __func__);
         }
-        ++consumer_counter_;
+        consumer_counter_ = ++counter;
 
-        const uint32_t size = bytes_between(running_byte_count_, cqe->byte_count);
-        running_byte_count_ = cqe->byte_count;
+        const uint32_t running_bytes = cqe->byte_count;
+        const uint32_t size = bytes_between(std::exchange(running_byte_count_, running_bytes), running_bytes);
         if (size == 0) [[unlikely]] {
             result = PollResult::rejected;
             break;
         }
-        packets[count++] = packet_of(*cqe, static_cast<uint16_t>(size), position);
-        ++grown.packets;
-        grown.bytes += static_cast<uint16_t>(size);
-        chunk = grown;
-        if (fills_the_buffer)
+
+        uint32_t info_index = chunk.packets - chunk.prepended;
+        if (!appends) [[unlikely]] {
+            --chunk.first_sequence;
+            info_index = strides_ - ++chunk.prepended;
+        } else if (position == position_mask_ && chunk.packets != 0) {
             result = PollResult::end_of_buffer;
+        }
+        packets[count++] = packet_of(*cqe, static_cast<uint16_t>(size), info_index);
+        ++chunk.packets;
+        chunk.bytes += static_cast<uint16_t>(size);
     }
-    if (consumer_counter_ != consumed_before)
+    if (counter != consumed_before)
         publish_consumer_counter();
+    gathered = chunk;
     return {count, result};
 }
 

@@ -79,6 +79,7 @@ public:
 private:
     PollResult discard_completions() override;
 
+    const uint32_t strides_;
     /// The number of positions, less one.
     const uint32_t position_mask_;
     uint32_t running_byte_count_ = 0;

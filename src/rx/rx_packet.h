@@ -10,7 +10,8 @@ struct RxPacket {
     /// As the adapter stored it: it is converted only when somebody asks for it.
     uint64_t raw_timestamp;
     uint32_t flow_tag;
-    /// Where its per-packet info goes: its number in the chunk, or its position on a placement ring.
+    /// Where its per-packet info goes. Packets that extend a placement chunk backwards count down from the
+    /// ring's last entry.
     uint32_t info_index;
     uint16_t size;
 };
@@ -38,9 +39,10 @@ struct Polled {
 struct ChunkExtent {
     uint32_t packets = 0;
     uint64_t bytes = 0;
-    /// On a placement ring, the sequence numbers at the chunk's two ends.
+    /// On a placement ring: the sequence number at the chunk's front, and how many of its packets came in
+    /// there.
     uint32_t first_sequence = 0;
-    uint32_t last_sequence = 0;
+    uint32_t prepended = 0;
 };
 
 /// Where the next packet of a striding queue lands.

@@ -158,14 +158,15 @@ void SessionRX::report(const Chunk& chunk, Record& record)
     statistics_->received.bytes += chunk.extent.bytes;
     statistics_->chunks.packets += packets;
 
+    filler_->finish_chunk(packets, chunk.extent.prepended);
+
     uint32_t first_stride = chunk.first_stride;
     bool ends_the_buffer = chunk.reached_end_of_buffer;
     if (layout_->is_dpp()) {
-        const uint32_t positions = layout_->positions();
-        const uint32_t first_position = chunk.extent.first_sequence & (positions - 1);
-        filler_->move_to_front(first_position, packets);
-        first_stride = chunk.extent.first_sequence & (layout_->geometry.strides() - 1);
-        ends_the_buffer = first_position + packets == positions;
+        const uint32_t sequence = chunk.extent.first_sequence;
+        first_stride = sequence & (layout_->geometry.strides() - 1);
+        // Also a chunk that began at the last position, and could still grow backwards then.
+        ends_the_buffer = ((sequence + packets) & (layout_->positions() - 1)) == 0;
     }
 
     record.packet_count = packets;

@@ -8,45 +8,53 @@
 namespace kestrova {
 namespace {
 
-class RawTsConvertor final : public TSConvertInterface {
-public:
-    using TSConvertInterface::TSConvertInterface;
+constexpr double ns_per_ms = 1e6;
+constexpr uint64_t ns_per_second = 1'000'000'000;
 
-    uint64_t convert(uint64_t raw) const override { return device_time(raw); }
-};
+using Strategy = std::shared_ptr<const DevToHostTimeStrategy>;
 
-class RawNanoTsConvertor final : public TSConvertInterface {
+/// `Format` turns the device's time into the application's.
+template <typename Format>
+class TsConvertor final : public TSConvertInterface {
 public:
-    RawNanoTsConvertor(std::shared_ptr<const DevToHostTimeStrategy> strategy, uint32_t frequency_khz)
-        : TSConvertInterface{std::move(strategy)}, ns_per_tick_{ns_per_ms / frequency_khz}
+    explicit TsConvertor(Strategy strategy, Format format = {})
+        : strategy_{std::move(strategy)}, format_{format}
     {}
 
-    uint64_t convert(uint64_t raw) const override
+    uint64_t convert(uint64_t raw) const override { return format_(strategy_->convert(raw)); }
+
+    void convert(std::span<kvx_in_packet_info> entries) const override
     {
-        return static_cast<uint64_t>(static_cast<double>(device_time(raw)) * ns_per_tick_);
+        for (kvx_in_packet_info& entry : entries)
+            entry.timestamp = convert(entry.timestamp);
     }
 
 private:
-    static constexpr double ns_per_ms = 1e6;
+    Strategy strategy_;
+    Format format_;
+};
 
-    double ns_per_tick_;
+struct Ticks {
+    uint64_t operator()(uint64_t ticks) const { return ticks; }
+};
+
+struct TicksInNanoseconds {
+    double ns_per_tick;
+
+    uint64_t operator()(uint64_t ticks) const
+    {
+        return static_cast<uint64_t>(static_cast<double>(ticks) * ns_per_tick);
+    }
 };
 
 /// The real-time clock has seconds in the high 32 bits and nanoseconds in the low 30.
-class RTCTsConvertor final : public TSConvertInterface {
-public:
-    using TSConvertInterface::TSConvertInterface;
-
-    uint64_t convert(uint64_t raw) const override
-    {
-        const uint64_t time = device_time(raw);
-        return (time >> 32) * ns_per_second + (time & nanoseconds_mask);
-    }
-
-private:
-    static constexpr uint64_t ns_per_second = 1'000'000'000;
-    static constexpr uint64_t nanoseconds_mask = 0x3FFF'FFFF;
+struct RealTimeInNanoseconds {
+    uint64_t operator()(uint64_t time) const { return (time >> 32) * ns_per_second + (time & 0x3FFF'FFFF); }
 };
+
+using RawTsConvertor = TsConvertor<Ticks>;
+using RawNanoTsConvertor = TsConvertor<TicksInNanoseconds>;
+using RTCTsConvertor = TsConvertor<RealTimeInNanoseconds>;
 
 } // namespace
 
@@ -69,7 +77,8 @@ std::unique_ptr<TSConvertInterface> create_ts_convertor(uint32_t timestamp_forma
     case KVX_TS_RAW_TICKS:
         return std::make_unique<RawTsConvertor>(std::move(strategy));
     case KVX_TS_RAW_NANOSECONDS:
-        return std::make_unique<RawNanoTsConvertor>(std::move(strategy), frequency_khz);
+        return std::make_unique<RawNanoTsConvertor>(std::move(strategy),
+                                                    TicksInNanoseconds{ns_per_ms / frequency_khz});
     case KVX_TS_RTC_NANOSECONDS:
         return std::make_unique<RTCTsConvertor>(std::move(strategy));
     default:

@@ -1,8 +1,11 @@
 // From the timestamp in a completion entry to the format that the application chose.
 #pragma once
 
+#include <kestrova/input_chunk.h>
+
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace kestrova {
 
@@ -21,18 +24,12 @@ public:
 
 class TSConvertInterface {
 public:
-    explicit TSConvertInterface(std::shared_ptr<const DevToHostTimeStrategy> strategy)
-        : strategy_{std::move(strategy)}
-    {}
     virtual ~TSConvertInterface() = default;
 
     virtual uint64_t convert(uint64_t raw) const = 0;
 
-protected:
-    uint64_t device_time(uint64_t raw) const { return strategy_->convert(raw); }
-
-private:
-    std::shared_ptr<const DevToHostTimeStrategy> strategy_;
+    /// Converts the raw timestamps of these entries in place, for the price of one call.
+    virtual void convert(std::span<kvx_in_packet_info> entries) const = 0;
 };
 
 /// Empty for an adapter whose timestamps the library does not know.

@@ -77,6 +77,14 @@ TEST_F(ReceivePlacement, MakesChunksOfNeighbours)
     }
 }
 
+TEST_F(ReceivePlacement, OrdersTheInfoOfAChunkThatFillsTheBufferFromTheMiddle)
+{
+    InputStream stream{{.elements = 8, .attr_flags = by_sequence}};
+    ASSERT_EQ(stream.attach(flow_to(group)), 0u);
+    arrive({5, 4, 3, 6, 2, 1, 0, 7});
+    expect_chunks(stream, {{0, 8, 1}});
+}
+
 TEST_F(ReceivePlacement, TheExtendedNumberReachesStridesBeyondSixteenBits)
 {
     InputStream stream{{.elements = 131'072, .header_size = 20, .attr_flags = by_extended_sequence}};

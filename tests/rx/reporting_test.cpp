@@ -65,8 +65,9 @@ TEST(PacketInfo, HoldsTheSizesInTheOrderThatTheFlagsAskFor)
                               .info_index = 327'679,
                               .size = c.packet_size};
         filler->fill_packet_info({&packet, 1});
+        filler->finish_chunk(1, 1);
 
-        const kvx_in_packet_info& info = filler->get_packet_info()[327'679];
+        const kvx_in_packet_info& info = filler->get_packet_info()[0];
         EXPECT_EQ(std::tuple(info.payload_size, info.header_size, info.flow_tag, info.timestamp),
                   std::tuple(c.first, c.second, 7u, 9u));
     }
