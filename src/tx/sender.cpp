@@ -10,10 +10,15 @@ namespace {
 
 constexpr uint32_t segment_size = 16;
 
+be32 first_word(WqeOperation operation, uint16_t counter)
+{
+    return static_cast<uint32_t>(operation) | uint32_t{counter} << 8;
+}
+
 template <typename Wqe>
 WqeCtrlSeg control_segment(WqeOperation operation, uint16_t counter, uint32_t sqn)
 {
-    return {.operation_and_index = static_cast<uint32_t>(operation) | uint32_t{counter} << 8,
+    return {.operation_and_index = first_word(operation, counter),
             .queue_and_size = sqn << 8 | uint32_t{sizeof(Wqe) / segment_size}};
 }
 
@@ -121,10 +126,13 @@ void SenderSG::write_packets(std::span<const PacketScatterPair> pairs)
 {
     // In locals, because for all the compiler knows each store to the queue could change a member.
     const SqRecord sq = sq_;
+    const WqeCtrlSeg control = control_segment<SendWqe>(WqeOperation::send, 0, sq.sqn);
     uint16_t counter = producer_;
     for (const PacketScatterPair& pair : pairs) {
+        // The index goes in afterwards: a segment put together on the stack would stall the copy from there.
         auto& wqe = *reinterpret_cast<SendWqe*>(wqe_at(sq, counter));
-        wqe.control = control_segment<SendWqe>(WqeOperation::send, counter++, sq.sqn);
+        wqe.control = control;
+        wqe.control.operation_and_index = first_word(WqeOperation::send, counter++);
         wqe.ethernet = ethernet_segment(0);
         wqe.packet = pair;
     }
