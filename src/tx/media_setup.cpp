@@ -61,7 +61,7 @@ kvx_status_t survey_fixed_block(const kvx_mem_block& block, size_t index, uint64
         return missing_size_array();
     const uint16_t* const header_sizes = header_stride != 0 ? block.app_hdr_size_arr : nullptr;
     SETUP_LOG(debug, "processing block {} with {} packets", index, slots);
-    SETUP_LOG(debug, "processing application {}", header_sizes ? "header" : "data");
+    SETUP_LOG(debug, "{}", header_sizes ? "processing application header" : "processing application data");
 
     for (size_t slot = 0; slot < slots; ++slot) {
         if (block.data_size_arr[slot] == 0) {

@@ -25,14 +25,14 @@ RingTX::~RingTX()
         KV_LOG(error, "Failed dereg mem for lkey {}", headers_.lkey);
 }
 
-kvx_status_t RingTX::init(TransmitRecord&)
+kvx_status_t RingTX::find_device()
 {
     device_ = find_device_by_ip(params_.source_ip);
     if (!device_) {
-        KV_LOG(error, "failed finding device with ip {}", params_.source_ip);
+        KV_LOG_AS("init", error, "failed finding device with ip {}", params_.source_ip);
         return KVX_ERR_DEVICE_NOT_FOUND;
     }
-    KV_LOG(debug, "MP_WQE {} for ring", multi_packet_ ? "enabled" : "disabled");
+    KV_LOG_AS("init", debug, "{}", multi_packet_ ? "MP_WQE enabled for ring" : "MP_WQE disabled for ring");
     return KVX_OK;
 }
 

@@ -53,7 +53,7 @@ public:
     virtual ~RingTX();
 
     /// A ring whose init failed can only be destroyed. The statistics have to outlive the ring.
-    virtual kvx_status_t init(TransmitRecord& statistics);
+    virtual kvx_status_t init(TransmitRecord& statistics) = 0;
 
     virtual kvx_status_t get_comp_channel(HANDLE* channel) const = 0;
     virtual kvx_status_t arm_cq(OVERLAPPED* overlapped) = 0;
@@ -101,6 +101,8 @@ public:
 protected:
     RingTX(RingParams params, const RateCalculator& rate);
 
+    /// The first and the last step of init.
+    kvx_status_t find_device();
     kvx_status_t prepare_headers(const NetHeader& header);
 
     const RingParams params_;

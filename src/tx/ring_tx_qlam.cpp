@@ -21,7 +21,7 @@ RingTXQLAM::RingTXQLAM(RingParams params, const RateCalculator& rate) : RingTX{s
 
 kvx_status_t RingTXQLAM::init(TransmitRecord& statistics)
 {
-    if (const kvx_status_t status = RingTX::init(statistics); status != KVX_OK) {
+    if (const kvx_status_t status = find_device(); status != KVX_OK) {
         KV_LOG(warning, "Base RingTX initialization failed");
         return status;
     }

@@ -22,7 +22,7 @@ SessionTX::SessionTX(uint32_t id)
       timers_{high_priority_manager()}
 {
     kestrova_get_user_env(env::enable_mp_wqe, mp_wqe_requested_, false);
-    KV_LOG(debug, "MP_WQE {} for session", mp_wqe_requested_ ? "enabled" : "disabled");
+    KV_LOG(debug, "{}", mp_wqe_requested_ ? "MP_WQE enabled for session" : "MP_WQE disabled for session");
 }
 
 SessionTX::~SessionTX() = default;

@@ -66,6 +66,33 @@ TEST(MediaHeaders, AreThoseOfEachPath)
     EXPECT_EQ(statistics->chunks.poll_chunks.value(), 1u);
 }
 
+TEST(MediaStatistics, DescribeTheStream)
+{
+    Rig rig{{.env = {{"KESTROVA_ENABLE_STATISTICS", "1"}}, .devices = {{"127.0.0.2"}}}};
+    const auto describe = [&](const std::string& sdp) {
+        MediaStream stream{rig, {.sdp = sdp}};
+        EXPECT_EQ(stream.create(), 0u);
+        DescriptionRecord found;
+        statistics_of(stream)->collect([&](const stat_record& record) {
+            if (record.type == RecordType::description)
+                found = reinterpret_cast<const DescriptionRecord&>(record);
+        });
+        return found;
+    };
+    const auto format = [](const DescriptionRecord& r) {
+        return std::tuple{r.stream_count, r.stream_type, r.height,    r.width,    r.scan_type, r.cmax,
+                          r.frame_rate,   r.ptime,       r.bit_depth, r.channels, r.clock_rate};
+    };
+
+    const DescriptionRecord video =
+        describe(make_sdp(raw_video(1080, "25", "; interlace; CMAX=2"), two_paths));
+    EXPECT_THAT(format(video), testing::FieldsAre(2, 1, 1080, 1920, 1, 2, 25, 0, 0, 0, 90000));
+    EXPECT_EQ(video.source[1].address.s_addr, ipv4("127.0.0.2").s_addr);
+    EXPECT_EQ(video.destination[1].port, 5002);
+    EXPECT_THAT(format(describe(make_sdp(audio("L24/48000/2", "0.125")))),
+                testing::FieldsAre(1, 5, 0, 0, 0, 0, 0, 0.125, 24, 2, 48000));
+}
+
 TEST(MediaMemory, IsSentRightInEveryLayoutAndInOneEntryOnlyWhereThatIsPossible)
 {
     using enum BlockMemory;
@@ -246,7 +273,7 @@ TEST_F(UnevenPaths, KeepAHalfSentChunkFromTheApplicationUntilItHasLeft)
 }
 
 /// Eight chunks make two frames.
-class MediaRound : public testing::TestWithParam<bool> {
+class MediaRound : public testing::TestWithParam<Family> {
 protected:
     void SetUp() override { ASSERT_EQ(stream.create(), 0u); }
 
@@ -263,13 +290,13 @@ protected:
 
     kvx_status_t skip(size_t chunks)
     {
-        return GetParam() ? kvn_output_media_skip_chunks_v1(&stream.handle, chunks)
-                          : kvx_out_skip_chunks(stream.id, chunks);
+        return GetParam() == Family::versioned ? kvn_output_media_skip_chunks_v1(&stream.handle, chunks)
+                                               : kvx_out_skip_chunks(stream.id, chunks);
     }
 
     Rig rig;
     MediaTap tap{rig};
-    MediaStream stream{rig, {.app_header_size = 20, .versioned = GetParam()}};
+    MediaStream stream{rig, {.app_header_size = 20, .family = GetParam()}};
 };
 
 TEST_P(MediaRound, HandsCancelledChunksOutAgainInTheirOrder)
@@ -336,8 +363,8 @@ TEST_P(MediaRound, GivesEveryChunkANewTypeOfServiceAtItsNextCommit)
         ASSERT_EQ(packet.tos, packet.number < 20 ? 0x00 : 0xB9) << "packet " << packet.number;
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, MediaRound, testing::Bool(),
-                         [](const auto& test) { return test.param ? "Versioned" : "Legacy"; });
+INSTANTIATE_TEST_SUITE_P(Media, MediaRound, testing::Values(Family::legacy, Family::versioned),
+                         testing::PrintToStringParamName());
 
 } // namespace
 } // namespace kestrova::test

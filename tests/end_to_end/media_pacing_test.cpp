@@ -43,6 +43,8 @@ struct VideoCase {
     bool coarse_adapter = false;
 };
 
+// Name, format, fields a second, packets a frame and a field, active ratio; then, where they differ:
+// environment, fields, chunk size, payload size, tolerance, coarse adapter.
 const VideoCase video_cases[] = {
     {"Progressive", raw_video(1080, "50"), 50, 350, 350, 0.96},
     {"Interlaced", raw_video(1080, "25", "; interlace"), 50, 700, 350, 0.96},
@@ -197,7 +199,8 @@ TEST_P(AudioPacing, SendsOnePacketEachPacketTime)
     Rig rig{{.env = env, .start = false}};
     start_library(rig, sound.coarse_adapter);
     MediaTap tap{rig};
-    MediaStream stream{rig, {.sdp = make_sdp(sound.format), .sizes = {sound.packet_size}, .versioned = true}};
+    MediaStream stream{
+        rig, {.sdp = make_sdp(sound.format), .sizes = {sound.packet_size}, .family = Family::versioned}};
     ASSERT_EQ(stream.create(), 0u);
     EXPECT_EQ(rig.log.count("packet size given by user is different"), 0u);
 
@@ -283,7 +286,7 @@ TEST(Ancillary, SendsEachChunkAtItsOwnTimeAndNoneEarly)
 
 TEST(Ancillary, TakesTheSizesOfADynamicChunkAtItsCommit)
 {
-    for (const bool versioned : {false, true}) {
+    for (const Family family : {Family::legacy, Family::versioned}) {
         for (const uint16_t header : {uint16_t{0}, uint16_t{20}}) {
             Rig rig;
             MediaTap tap{rig};
@@ -293,7 +296,7 @@ TEST(Ancillary, TakesTheSizesOfADynamicChunkAtItsCommit)
                                 .blocks = {{1}, {1, BlockMemory::library}},
                                 .sizes = {},
                                 .app_header_size = header,
-                                .versioned = versioned}};
+                                .family = family}};
             ASSERT_EQ(stream.create(), 0u);
 
             for (const std::vector<uint16_t>& sizes :

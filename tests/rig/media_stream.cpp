@@ -163,7 +163,7 @@ kvx_status_t MediaStream::destroy()
 kvx_status_t MediaStream::get_next_chunk(size_t dynamic_packets, Taken& chunk)
 {
     const bool has_headers = config_.app_header_size != 0;
-    if (config_.versioned) {
+    if (config_.family == Family::versioned) {
         handle.chunk_size_in_strides = dynamic_packets;
         const kvx_status_t status = kvn_output_media_get_next_chunk_v1(&handle);
         chunk = {handle.addrs[has_headers], handle.addrs[!has_headers], handle.packet_sizes[has_headers],
@@ -206,7 +206,7 @@ kvx_status_t MediaStream::take(const std::vector<uint16_t>& dynamic_sizes)
 
 kvx_status_t MediaStream::commit(uint64_t send_time, uint32_t flags)
 {
-    if (!config_.versioned)
+    if (config_.family == Family::legacy)
         return kvx_out_commit(id, send_time, flags);
     handle.commit_flags = flags;
     return kvn_output_media_commit_chunk_v1(&handle, send_time);

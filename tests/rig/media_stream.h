@@ -1,6 +1,7 @@
 // A media output stream that sends numbered packets, and a tap that checks each of them as it leaves.
 #pragma once
 
+#include "rig/family.h"
 #include "rig/rig.h"
 
 #include <kestrova/kestrova.h>
@@ -48,13 +49,13 @@ struct MediaConfig {
     uint32_t packets_per_frame = 40;
     size_t packets_per_chunk = 10;
     std::vector<MediaBlock> blocks = {{}};
-    /// Of the payloads, repeated over each block's slots; at least 8. Empty for a dynamic stream.
+    /// Of the payloads, repeated over all slots; at least 8. Empty for a dynamic stream.
     std::vector<uint16_t> sizes = {200};
     uint16_t stride = 1280;
     /// 0 for none.
     uint16_t app_header_size = 0;
-    /// Takes and commits its chunks through a handle.
-    bool versioned = false;
+    /// Of the calls that take and commit its chunks.
+    Family family = Family::legacy;
 };
 
 /// The records are ready for create() and may be changed before it. The stream is destroyed with this object,
