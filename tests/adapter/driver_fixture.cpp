@@ -59,7 +59,7 @@ Bytes udp_frame(const Bytes& payload, bool tagged)
 DriverTest::DriverTest(TestHandle::Timing timing) : adapter{timing, start}
 {
     adapter.keep_sent_frames();
-    context = nibx_open_device(&list_devices().front());
+    context = nibx_open_device(&list_devices().back());
     domain = ibv_alloc_pd(context);
     doorbell_page = nibx_alloc_uar(context, 0);
     transport_domain = create(Words{0x0816, 16});

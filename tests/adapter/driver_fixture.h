@@ -5,6 +5,7 @@
 #include "adapter/test_handle.h"
 #include "control_plane/dcmd/nibx.h"
 #include "platform/memory.h"
+#include "support/event_waiter.h"
 #include "util/field.h"
 
 #include <gmock/gmock.h>
@@ -62,7 +63,8 @@ struct Pace {
     uint16_t packet_size = 0;
 };
 
-/// One context with a send queue and its completion queue, which make_queues() builds.
+/// One context, on the last port listed, with a send queue and its completion queue, which make_queues()
+/// builds.
 class DriverTest : public testing::Test {
 protected:
     static constexpr uint64_t start = 1'000'000'000;
@@ -102,14 +104,17 @@ protected:
 
     /// Opens the channel on first use, requests an event and arms the queue, as the library does.
     void arm(OVERLAPPED& overlapped);
+    void arm() { arm(*waiter.overlapped()); }
+    bool is_signalled(int milliseconds) { return waiter.wait(channel, milliseconds); }
 
     /// Of the frames sent since the last call, in nanoseconds after `start`.
     std::vector<uint64_t> departures();
 
     static constexpr uint32_t log_entries = 10;
 
-    // Before the adapter, whose threads read them until it goes.
+    // Before the adapter, whose threads use them until it goes.
     std::vector<kestrova::platform::Pages> pages;
+    kestrova::test::EventWaiter waiter;
     TestHandle adapter;
     nibx_context* context = nullptr;
     ibv_pd* domain = nullptr;
@@ -126,8 +131,5 @@ private:
     uint32_t produced_ = 0;
     uint32_t consumed_ = 0;
 };
-
-/// Whether the host completes the request within that time. The wait is each host's own.
-bool is_signalled(HANDLE channel, OVERLAPPED& overlapped, int milliseconds);
 
 } // namespace nibx::test

@@ -19,8 +19,6 @@ protected:
         ring();
         adapter.step();
     }
-
-    OVERLAPPED overlapped{};
 };
 
 TEST_F(Events, AnArmedQueueSignalsOnceForWhatIsBeyondItsCounter)
@@ -28,17 +26,17 @@ TEST_F(Events, AnArmedQueueSignalsOnceForWhatIsBeyondItsCounter)
     make_queues();
     for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE(round);
-        arm(overlapped);
+        arm();
         adapter.step();
-        EXPECT_FALSE(is_signalled(channel, overlapped, 0));
+        EXPECT_FALSE(is_signalled(0));
         complete_one();
-        EXPECT_TRUE(is_signalled(channel, overlapped, patience_ms));
+        EXPECT_TRUE(is_signalled(patience_ms));
 
         complete_one();
         ASSERT_TRUE(poll());
-        arm(overlapped);
+        arm();
         adapter.step();
-        EXPECT_TRUE(is_signalled(channel, overlapped, patience_ms)) << "one was there already";
+        EXPECT_TRUE(is_signalled(patience_ms)) << "one was there already";
         ASSERT_TRUE(poll());
     }
 }
@@ -46,18 +44,16 @@ TEST_F(Events, AnArmedQueueSignalsOnceForWhatIsBeyondItsCounter)
 TEST_F(Events, ARequestWaitsForItsOwnArmWord)
 {
     make_queues();
-    arm(overlapped);
+    arm();
     complete_one();
-    ASSERT_TRUE(is_signalled(channel, overlapped, patience_ms));
+    ASSERT_TRUE(is_signalled(patience_ms));
     ASSERT_TRUE(poll());
 
     uint32_t sequence = 0;
-    ASSERT_EQ(nibx_overlapped_io_park(channel, completion_queue.handle, 0, &overlapped, &sequence), 0);
+    ASSERT_EQ(nibx_overlapped_io_park(channel, completion_queue.handle, 0, waiter.overlapped(), &sequence),
+              0);
     adapter.step();
-    EXPECT_FALSE(is_signalled(channel, overlapped, 0));
-
-    ASSERT_EQ(nibx_overlapped_io_flush(completion_queue.handle, 0), 0);
-    is_signalled(channel, overlapped, 1); // Lets the host finish with the cancelled request.
+    EXPECT_FALSE(is_signalled(0));
 }
 
 TEST_F(Events, ARequestNeedsAnEnabledQueueAndAnOpenChannel)
@@ -66,9 +62,11 @@ TEST_F(Events, ARequestNeedsAnEnabledQueueAndAnOpenChannel)
     const HANDLE closed = kestrova::platform::invalid_event_channel;
     uint32_t sequence = 0;
     EXPECT_EQ(nibx_overlapped_io_enable(send_queue.handle, 0), EINVAL);
-    EXPECT_EQ(nibx_overlapped_io_park(closed, completion_queue.handle, 0, &overlapped, &sequence), EINVAL);
+    EXPECT_EQ(nibx_overlapped_io_park(closed, completion_queue.handle, 0, waiter.overlapped(), &sequence),
+              EINVAL);
     ASSERT_EQ(nibx_overlapped_io_enable(completion_queue.handle, 0), 0);
-    EXPECT_EQ(nibx_overlapped_io_park(closed, completion_queue.handle, 0, &overlapped, &sequence), -105);
+    EXPECT_EQ(nibx_overlapped_io_park(closed, completion_queue.handle, 0, waiter.overlapped(), &sequence),
+              -105);
 }
 
 class PortThread : public DriverTest {
@@ -87,14 +85,13 @@ TEST_F(PortThread, ASleeperMissesNoCompletionWhileAnotherThreadMakesDriverCalls)
     }};
 
     constexpr size_t rounds = 200;
-    OVERLAPPED overlapped{};
     for (size_t round = 0; round < rounds; ++round) {
         // The completion of the round before has given this memory back.
         const_cast<uint8_t*>(static_cast<const uint8_t*>(frame.address))[42] = static_cast<uint8_t>(round);
         post_packet({frame}, true);
         ring();
-        arm(overlapped);
-        ASSERT_TRUE(is_signalled(channel, overlapped, patience_ms));
+        arm();
+        ASSERT_TRUE(is_signalled(patience_ms));
         ASSERT_TRUE(poll());
     }
     const std::vector<SentFrame> sent = adapter.take_sent_frames();
@@ -109,9 +106,8 @@ TEST_F(PortThread, StampsFramesWithTheHostsUtcPlus37Seconds)
     const uint64_t before = kestrova::platform::utc_time_ns();
     post_packet({registered(udp_frame({0}))}, true);
     ring();
-    OVERLAPPED overlapped{};
-    arm(overlapped);
-    ASSERT_TRUE(is_signalled(channel, overlapped, patience_ms));
+    arm();
+    ASSERT_TRUE(is_signalled(patience_ms));
 
     const uint64_t departure = adapter.take_sent_frames().at(0).departure_ns - 37'000'000'000;
     EXPECT_GE(departure, before);

@@ -1,4 +1,4 @@
-#include "../driver_fixture.h"
+#include "../receive_fixture.h"
 
 #include "adapter/wire.h"
 #include "support/linux/network_namespace.h"
@@ -119,18 +119,40 @@ TEST_F(InterfaceWire, WorksAgainAfterTheInterfaceWasDown)
     }
 }
 
-TEST_F(InterfaceWire, OnlyANamedInterfaceBecomesAPort)
+struct NamedInterface {
+    kestrova::test::NetworkNamespace network;
+    bool exists = network.add_veth_pair("near0", "far0");
+    kestrova::test::ScopedEnv names{"NIBX_INTERFACES", exists ? "near0, lo,near0" : ""};
+};
+
+class InterfacePort : protected NamedInterface, public ReceiveTest {};
+
+TEST_F(InterfacePort, OnlyANamedInterfaceBecomesOneAndItSendsAndReceives)
 {
-    const TestHandle adapter;
-    const kestrova::test::ScopedEnv names{"NIBX_INTERFACES", "far0, lo,far0"};
-    int count = 0;
-    nibx_device_entry* list = nullptr;
-    ASSERT_EQ(nibx_get_device_list(&count, &list), 0);
-    nibx_device_record record{};
-    EXPECT_EQ(count, 2);
-    EXPECT_EQ(nibx_query_device(&list[count - 1], &record), 0);
-    EXPECT_EQ(record.device_id, find_host_adapter("far0")->luid);
-    nibx_free_device_list(list);
+    if (!network.is_entered())
+        GTEST_SKIP() << "needs the privilege to make a network namespace";
+    const std::vector<nibx_device_record> devices = list_devices();
+    ASSERT_EQ(devices.size(), 2U);
+    EXPECT_EQ(devices[1].device_id, find_host_adapter("near0")->luid);
+
+    End far{"far0"};
+    Queue& queue = striding_queue();
+    root_rule(to_port(2000), {.to = {queue.destination}});
+    make_queues();
+    post_packet({registered(udp_frame({1, 2, 3}))});
+    ring();
+    adapter.step();
+    EXPECT_THAT(far.take(1), ElementsAre(summed_frame({1, 2, 3})));
+
+    const Bytes answer = summed_frame({4, 5}, 2000, true);
+    far.send({answer});
+    std::optional<Received> received;
+    for (int tries = 0; tries < 30'000 && !(received = queue.poll()); ++tries) {
+        std::this_thread::sleep_for(1ms);
+        adapter.step();
+    }
+    EXPECT_EQ(received.value().checksum_bits, 6);
+    EXPECT_EQ(queue.bytes(0, answer.size()), answer);
 }
 
 } // namespace
