@@ -91,7 +91,8 @@ KVX_ASSERT_OFFSET(kvx_in_flow_attr_ex, flow_tag, 80);
 
 /**
  * Steers a flow to the stream, and joins its multicast group. A stream can have many flows, unless it has a
- * placement order. A flow of a dynamic header/data split stream cannot name a source port.
+ * placement order. A flow of a dynamic header/data split stream cannot name a source port; a device takes up
+ * to 2048 such flows, each for one stream only.
  *
  * @return KVX_ERR_PARAM_1 for an unknown stream; KVX_ERR_PARAM_2 for a flow that is not valid.
  */
@@ -100,7 +101,12 @@ KVX_API kvx_status_t kvx_in_attach_flow(kvx_stream_id id, const kvx_in_flow_attr
 /** Takes a flow off the stream, and leaves its group. Describe it as it was attached. */
 KVX_API kvx_status_t kvx_in_detach_flow(kvx_stream_id id, const kvx_in_flow_attr* flow_attr);
 
-/** Steers an eCPRI flow to the stream. Its device must have KVX_DEV_CONFIG_ECPRI_CONFIG in place. */
+/**
+ * Steers an eCPRI flow to a stream with the eCPRI placement order. A device takes up to 2000 such flows.
+ *
+ * @return KVX_ERR_STEERING unless the device has KVX_DEV_CONFIG_ECPRI_CONFIG in place; KVX_ERR_NO_RESOURCE
+ * for one flow too many.
+ */
 KVX_API kvx_status_t kvx_in_attach_flow_ex(kvx_stream_id id, const kvx_in_flow_attr_ex* flow_attr);
 
 /** Takes an eCPRI flow off the stream. Describe it as it was attached. */

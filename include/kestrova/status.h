@@ -30,7 +30,7 @@ typedef uint32_t kvx_status_t;
 #define KVX_ERR_COMPLETION 31u
 /** The receive stream has no flow attached. */
 #define KVX_ERR_NO_FLOW 34u
-/** The device's steering layout could not be created or removed. */
+/** The device's steering layout could not be created or removed, or a flow needs one that it lacks. */
 #define KVX_ERR_STEERING 35u
 /** A received chunk ends at a completion that the stream rejected. The stream goes on. */
 #define KVX_ERR_COMPLETION_REJECTED 37u

@@ -66,6 +66,22 @@ kvx_status_t kvx_in_detach_flow(kvx_stream_id id, const kvx_in_flow_attr* flow_a
     });
 }
 
+kvx_status_t kvx_in_attach_flow_ex(kvx_stream_id id, const kvx_in_flow_attr_ex* flow_attr)
+{
+    return run_export(Gates::signal_and_state, Ladder::parameter, [&](const char* name) {
+        return with_session_and_flow(id, flow_attr, name,
+                                     [&](SessionRX& session) { return session.attach_flow_ex(*flow_attr); });
+    });
+}
+
+kvx_status_t kvx_in_detach_flow_ex(kvx_stream_id id, const kvx_in_flow_attr_ex* flow_attr)
+{
+    return run_export(Gates::state, Ladder::parameter, [&](const char* name) {
+        return with_session_and_flow(id, flow_attr, name,
+                                     [&](SessionRX& session) { return session.detach_flow_ex(*flow_attr); });
+    });
+}
+
 kvx_status_t kvn_input_attach_flow_v1(kvx_stream_id id, const kvn_input_flow* flow)
 {
     if (const auto status = versioned_flow_verify(flow))

@@ -2,8 +2,11 @@
 #include "api/export_frame.h"
 #include "api/input_verifier.h"
 #include "core/log.h"
+#include "core/socket_address.h"
+#include "device/device_collection.h"
 #include "runtime/rx_registry.h"
 #include "rx/stream_options.h"
+#include "steering/device_config.h"
 
 #include <kestrova/input.h>
 
@@ -27,6 +30,26 @@ void flag_given_keys(kvn_input_stream_params& stream)
         flags |= stream.mem_block_count >= 2 ? KVX_IN_BUFFER_ATTR_HDR_MKEY : KVX_IN_BUFFER_ATTR_DATA_MKEY;
     if (stream.mem_blocks[1].buffer.mkey != KVN_MKEY_INVALID)
         flags |= KVX_IN_BUFFER_ATTR_DATA_MKEY;
+}
+
+/// A stream with dynamic header/data split needs a device that is configured for it.
+kvx_status_t check_device_config(const in_addr& address, uint64_t attr_flags, const char* name)
+{
+    if (!has_dynamic_hds(attr_flags))
+        return KVX_OK;
+    const auto device = find_device_by_ip(address);
+    if (!device) {
+        KV_LOG_AS(name, error, "Failed to find device with IP: {}", ip_to_string(address));
+        return KVX_ERR_DEVICE_NOT_FOUND;
+    }
+    if (!is_configured_for_dynamic_hds(*device)) {
+        KV_LOG_AS(name, error,
+                  "The device with IP: {} is not configured for dynamic header data split using "
+                  "KVX_DEV_CONFIG_RTP_<*>_DYNAMIC_HDS_CONFIG",
+                  device->ip());
+        return KVX_ERR_PARAM_3;
+    }
+    return KVX_OK;
 }
 
 } // namespace
@@ -59,6 +82,8 @@ kvx_status_t kvx_in_create_stream(uint32_t rx_type, const sockaddr_in* local_nic
                 return bad_argument(status, name);
         }
         if (const auto status = check_stream_request(rx_type, local_nic_addr, buffer_attr))
+            return status;
+        if (const auto status = check_device_config(local_nic_addr->sin_addr, buffer_attr->attr_flags, name))
             return status;
         if (!stream_id) {
             KV_LOG_AS(name, debug, "stream_id is null");

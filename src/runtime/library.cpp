@@ -15,6 +15,7 @@
 #include "runtime/registries.h"
 #include "runtime/signal_handler.h"
 #include "runtime/statistics_collector.h"
+#include "steering/device_resource_collection.h"
 #include "util/process_wide.h"
 
 #include <kestrova/library.h>
@@ -74,6 +75,7 @@ void init_globals(const StartupRequest& request)
     if (request.handle_signals)
         install_signal_handler();
     create_registries();
+    set_device_resources(std::make_shared<DeviceResourceCollection>());
     start_high_priority_thread(request.cpu_mask);
     create_statistics_collector();
     KV_LOG(debug, "Time now is {}", library_clock()->now());
@@ -104,6 +106,7 @@ kvx_status_t run_clean_up_steps()
         std::cout << "Cleanup called" << std::endl;
 
     stop_statistics();
+    set_device_resources(nullptr);
     delete_registries();
     set_low_priority_manager(nullptr);
     set_high_priority_manager(nullptr);

@@ -23,6 +23,8 @@ public:
     /// The first attach creates the queues, which then stay for the life of the ring.
     virtual kvx_status_t attach_flow(const kvx_in_flow_attr& flow) = 0;
     virtual kvx_status_t detach_flow(const kvx_in_flow_attr& flow) = 0;
+    virtual kvx_status_t attach_flow_ex(const kvx_in_flow_attr_ex& flow) = 0;
+    virtual kvx_status_t detach_flow_ex(const kvx_in_flow_attr_ex& flow) = 0;
     virtual bool has_queues() const = 0;
 
     /// Both answer KVX_ERR_NO_FLOW until the queues exist.

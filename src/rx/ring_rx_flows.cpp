@@ -22,13 +22,21 @@ std::string describe(const kvx_in_flow_attr& flow)
 kvx_status_t RingRXQLAM::attach_flow(const kvx_in_flow_attr& flow)
 {
     const std::lock_guard lock{mutex_};
-    return attach_regular_flow(flow);
+    return note_attach(has_dynamic_hds(attr_flags_) ? attach_flow_rtp_dynamic_hds(flow)
+                                                    : attach_regular_flow(flow));
 }
 
 kvx_status_t RingRXQLAM::detach_flow(const kvx_in_flow_attr& flow)
 {
     const std::lock_guard lock{mutex_};
-    return detach_regular_flow(flow);
+    return has_dynamic_hds(attr_flags_) ? detach_flow_rtp_dynamic_hds(flow) : detach_regular_flow(flow);
+}
+
+kvx_status_t RingRXQLAM::note_attach(kvx_status_t status)
+{
+    if (status == KVX_OK)
+        has_taken_a_flow_ = true;
+    return status;
 }
 
 kvx_status_t RingRXQLAM::attach_regular_flow(const kvx_in_flow_attr& flow)

@@ -51,6 +51,7 @@ RingRXQLAM::RingRXQLAM(uint32_t rx_type, const sockaddr_in& nic_address, kvx_in_
 RingRXQLAM::~RingRXQLAM()
 {
     // With the flows gone nothing more arrives, so the drain ends. The members follow: queues, keys, memory.
+    detach_layout_flows();
     regular_flows_.clear();
     if (queues_)
         queues_->handler->cleanCq();
@@ -130,7 +131,7 @@ void RingRXQLAM::log_request(const kvx_in_buffer_attr& attr) const
 kvx_status_t RingRXQLAM::attach_flow_create_rq()
 {
     if (queues_) {
-        if (!layout_.is_dpp())
+        if (!layout_.is_dpp() || !has_taken_a_flow_)
             return KVX_OK;
         KV_LOG(error, "Only one flow can be attached to DPP = {}", one_flow_only);
         return one_flow_only;

@@ -1,5 +1,5 @@
 // The receive ring over a Device. Its memory is set up in ring_rx_qlam.cpp, with its queues; its flows are in
-// ring_rx_flows.cpp.
+// ring_rx_flows.cpp, and those that go through a steering layout in ring_rx_layout_flows.cpp.
 #pragma once
 
 #include "device/device.h"
@@ -28,6 +28,8 @@ public:
 
     kvx_status_t attach_flow(const kvx_in_flow_attr& flow) override;
     kvx_status_t detach_flow(const kvx_in_flow_attr& flow) override;
+    kvx_status_t attach_flow_ex(const kvx_in_flow_attr_ex& flow) override;
+    kvx_status_t detach_flow_ex(const kvx_in_flow_attr_ex& flow) override;
     bool has_queues() const override { return has_queues_.load(std::memory_order_acquire); }
 
     kvx_status_t get_comp_channel(HANDLE* handle) const override;
@@ -38,6 +40,8 @@ public:
     StrideCursor stride_cursor() const override { return queues_->handler->stride_cursor(); }
 
 private:
+    static constexpr uint32_t no_ecpri_rule = UINT32_MAX;
+
     /// In the order of their making, and released in reverse.
     struct Queues {
         CompletionChannel channel;
@@ -66,6 +70,14 @@ private:
 
     kvx_status_t attach_regular_flow(const kvx_in_flow_attr& flow);
     kvx_status_t detach_regular_flow(const kvx_in_flow_attr& flow);
+    kvx_status_t attach_flow_ecpri(const kvx_in_flow_attr_ex& flow);
+    kvx_status_t detach_flow_ecpri();
+    kvx_status_t attach_flow_rtp_dynamic_hds(const kvx_in_flow_attr& flow);
+    kvx_status_t detach_flow_rtp_dynamic_hds(const kvx_in_flow_attr& flow);
+    void detach_layout_flows();
+
+    /// Passes the status of an attach on. One that failed does not use up a placement ring's only flow.
+    kvx_status_t note_attach(kvx_status_t status);
 
     const sockaddr_in nic_address_;
     const uint64_t attr_flags_;
@@ -82,6 +94,10 @@ private:
     std::unique_ptr<Queues> queues_;
     std::atomic<bool> has_queues_{false};
     std::unordered_map<kvx_in_flow_attr, RegularFlow, RegularFlowHash, SameFlow> regular_flows_;
+    /// The ids that the steering layouts gave the flows.
+    std::unordered_map<kvx_in_flow_attr, uint32_t, DynamicHdsFlowHash, SameFlow> dynamic_hds_flows_;
+    uint32_t ecpri_rule_id_ = no_ecpri_rule;
+    bool has_taken_a_flow_ = false;
 };
 
 } // namespace kestrova

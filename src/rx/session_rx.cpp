@@ -191,4 +191,23 @@ kvx_status_t SessionRX::detach_flow(const kvx_in_flow_attr& flow)
     return KVX_OK;
 }
 
+kvx_status_t SessionRX::attach_flow_ex(const kvx_in_flow_attr_ex& flow)
+{
+    if (const auto status = ring_->attach_flow_ex(flow)) {
+        KV_LOG(error, "Failed to attach flow, status {}", status);
+        return status;
+    }
+    const uint32_t attached = ++attached_flows_;
+    KV_LOG(debug, "Attached flow {} was successful", attached);
+    return KVX_OK;
+}
+
+kvx_status_t SessionRX::detach_flow_ex(const kvx_in_flow_attr_ex& flow)
+{
+    if (const auto status = ring_->detach_flow_ex(flow))
+        return status;
+    --attached_flows_;
+    return KVX_OK;
+}
+
 } // namespace kestrova

@@ -41,6 +41,8 @@ public:
 
     kvx_status_t attach_flow(const kvx_in_flow_attr& flow);
     kvx_status_t detach_flow(const kvx_in_flow_attr& flow);
+    kvx_status_t attach_flow_ex(const kvx_in_flow_attr_ex& flow);
+    kvx_status_t detach_flow_ex(const kvx_in_flow_attr_ex& flow);
 
     kvx_status_t get_event_channel(HANDLE* channel) const { return ring_->get_comp_channel(channel); }
     kvx_status_t request_notification(OVERLAPPED* overlapped) { return ring_->arm_cq(overlapped); }

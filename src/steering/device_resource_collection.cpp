@@ -158,9 +158,8 @@ DeviceResourceCollection::DeviceEntry* DeviceResourceCollection::find_entry(cons
     return found == devices_.end() ? nullptr : &found->second;
 }
 
-DeviceResourceCollection::Locked DeviceResourceCollection::lock_resources(DeviceEntry& entry,
-                                                                          ResourceType type,
-                                                                          const char* log_name)
+DeviceResourceCollection::Locked
+DeviceResourceCollection::lock_resources(DeviceEntry& entry, ResourceType type, const char* log_name)
 {
     if (const size_t index = index_of(type); index < type_count) {
         std::unique_lock lock{type_mutexes_[index]};
@@ -178,7 +177,7 @@ std::shared_ptr<DeviceResourceCollection> device_resources()
 
 void set_device_resources(std::shared_ptr<DeviceResourceCollection> collection)
 {
-    collection_slot().store(std::move(collection));
+    collection_slot().exchange(std::move(collection));
 }
 
 } // namespace kestrova

@@ -210,9 +210,9 @@ kvx_status_t RTPDHDSSteeringLayout::add_flow_rule_forward_to_rq_flow_table(RTPDH
     if (!deliver)
         return KVX_ERR_OUT_OF_MEMORY;
 
-    qlam::flow_rule_attr attributes{.match_value = {.metadata_reg_c_0 = tir_number},
-                                    .flow_index = free_ids_.next(),
+    qlam::flow_rule_attr attributes{.flow_index = free_ids_.next(),
                                     .actions = {deliver, actions_.at(Action::restore_port)}};
+    attributes.match_value.metadata_reg_c_0 = tir_number;
     if (flow_tag != 0) {
         const SharedAction tag = create_flow_action_flow_tag(action_factory_, flow_tag);
         if (!tag) {

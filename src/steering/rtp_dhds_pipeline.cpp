@@ -99,9 +99,17 @@ std::vector<GroupStep> group_steps(const Shape& shape)
     constexpr uint8_t samples = qlam::MATCH_PROGRAMMABLE_FIELDS;
     // Of two rules that match, the one in the lower entry wins: a zero length, whatever the other bits say.
     return {
-        {Group::forward_to_rq, Table::forward_to_rq, {0, max_flows - 1, registers, {.metadata_reg_c_0 = UINT32_MAX}}},
-        {Group::zero_srd_length, Table::smpte_case, {0, csrc_cases(shape) - 1, samples}, {Parser::csrc_count, Parser::first_srd_length}},
-        {Group::srd_continuation, Table::smpte_case, {csrc_cases(shape), smpte_case_count(shape) - 1, samples}, {Parser::csrc_count, Parser::first_srd_continues, Parser::second_srd_continues}},
+        {Group::forward_to_rq,
+         Table::forward_to_rq,
+         {0, max_flows - 1, registers, {.metadata_reg_c_0 = UINT32_MAX}}},
+        {Group::zero_srd_length,
+         Table::smpte_case,
+         {0, csrc_cases(shape) - 1, samples},
+         {Parser::csrc_count, Parser::first_srd_length}},
+        {Group::srd_continuation,
+         Table::smpte_case,
+         {csrc_cases(shape), smpte_case_count(shape) - 1, samples},
+         {Parser::csrc_count, Parser::first_srd_continues, Parser::second_srd_continues}},
         {Group::rtp_extension, Table::rtp_extension, {0, 1, samples}, {Parser::extension_bit}},
         {Group::port_rewrite, Table::port_rewrite, {0, 0, headers, {.ethertype = UINT16_MAX}}},
         {Group::root_any_source, Table::root, root_criteria(shape, 0)},

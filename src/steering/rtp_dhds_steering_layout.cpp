@@ -218,10 +218,11 @@ kvx_status_t RTPDHDSSteeringLayout::create_flow_actions_reformat_insert_padding_
             continue;
         const std::vector<uint8_t> zeros(padding.size);
         SharedAction& action = paddings_by_size_[padding.size];
-        action = action_factory_.create_flow_action_reformat({.start_header = qlam::reformat_anchor::udp_start,
-                                                              .offset = padding.offset,
-                                                              .data_size = padding.size,
-                                                              .data = zeros.data()});
+        action =
+            action_factory_.create_flow_action_reformat({.start_header = qlam::reformat_anchor::udp_start,
+                                                         .offset = padding.offset,
+                                                         .data_size = padding.size,
+                                                         .data = zeros.data()});
         if (!action) {
             KV_LOG(error, "Failed to create flow action insert header for zero padding");
             return KVX_ERR_STEERING;
