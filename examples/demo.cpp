@@ -1,0 +1,189 @@
+// Sends a picture and a tone, receives both with header/data split, and compares every byte.
+#include "common/program.h"
+#include "common/receiver.h"
+#include "common/sender.h"
+#include "common/test_signal.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <stdexcept>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+using namespace example;
+
+namespace {
+
+constexpr const char* help = R"(usage: kestrova_demo [OPTION...] VIDEO.sdp AUDIO.sdp
+
+Sends a moving test picture and a tone on 127.0.0.1, receives both, and checks every byte. It fails if a
+packet is lost or wrong. Set KESTROVA_LOG_FILE to keep the library's log.
+
+  --seconds N      how long to send (default 5)
+  --picture FILE   write the last frame that was received there, as a PNG
+)";
+
+ReceiverOptions receiver_options(const Format& format)
+{
+    const uint64_t in_sender = (format.frames_in(Sender::buffered_seconds) + 1) * format.packets_per_frame;
+    return {.device = socket_address(format.source_ip, format.port),
+            .flow = {.local_addr = socket_address(format.destination_ip, format.port),
+                     .remote_addr = socket_address(format.source_ip)},
+            .header_size = format.header_size,
+            .payload_size = format.payload_size,
+            .capacity_in_packets = static_cast<uint32_t>(in_sender * 3 / 2)};
+}
+
+/// One stream, sent and received. The receiver holds more than the sender and is emptied before each chunk is
+/// sent, so whichever thread is held up, and for however long, the stream is only late.
+class RoundTrip {
+public:
+    RoundTrip(const Format& format, double seconds)
+        : format_{format},
+          frames_{format.frames_in(seconds)},
+          signal_{test_signal(format)},
+          expected_header_(format.header_size),
+          expected_chunk_(format.chunk_size()),
+          last_frame_(format.frame_size()),
+          receiver_{receiver_options(format)},
+          sender_{format, signal_, frames_}
+    {}
+
+    /// False when there was nothing to do.
+    bool step()
+    {
+        bool received = false;
+        while (receiver_.receive_chunk([this](const Packet& packet) { verify(packet); }))
+            received = true;
+        return sender_.send_chunk() || received;
+    }
+
+    bool is_done() const { return saw_last_packet_; }
+    uint64_t frames() const { return received_ / format_.packets_per_frame; }
+    uint64_t percent() const { return 100 * received_ / packet_count(); }
+    uint64_t lost() const { return packet_count() - std::min(received_, packet_count()); }
+    uint64_t wrong() const { return wrong_ + sequence_.out_of_order(); }
+    Bytes last_frame() const { return last_frame_; }
+
+    void print_summary(const char* name) const
+    {
+        const double bits = 8.0 * double(received_) * (format_.header_size + format_.payload_size);
+        const double megabits = last_ns_ > first_ns_ ? 1000 * bits / double(last_ns_ - first_ns_) : 0;
+        std::printf("%-6s %7s %10" PRIu64 " %9.1f %6" PRIu64 " %6" PRIu64 "\n", name,
+                    format_.is_video() ? std::to_string(frames()).c_str() : "-", received_, megabits, lost(),
+                    wrong());
+    }
+
+private:
+    uint64_t packet_count() const { return frames_ * format_.packets_per_frame; }
+
+    void verify(const Packet& packet)
+    {
+        last_ns_ = packet.arrival_ns;
+        if (received_++ == 0)
+            first_ns_ = last_ns_;
+        if (packet.is_cut || packet.header.size() != format_.header_size ||
+            packet.payload.size() != format_.payload_size) {
+            ++wrong_;
+            return;
+        }
+
+        const uint64_t number = sequence_.place(sequence_number(packet.header));
+        sender_.packetizer().write_header(number, expected_header_.data());
+        if (const uint64_t chunk = number / format_.packets_per_chunk; chunk != expected_chunk_number_)
+            signal_(expected_chunk_number_ = chunk, expected_chunk_);
+        const uint8_t* payload = &expected_chunk_[number % format_.packets_per_chunk * format_.payload_size];
+        wrong_ += !std::equal(packet.header.begin(), packet.header.end(), expected_header_.begin()) ||
+                  !std::equal(packet.payload.begin(), packet.payload.end(), payload);
+
+        if (number / format_.packets_per_frame + 1 == frames_)
+            std::copy(packet.payload.begin(), packet.payload.end(),
+                      &last_frame_[number % format_.packets_per_frame * format_.payload_size]);
+        saw_last_packet_ |= number + 1 == packet_count();
+    }
+
+    const Format& format_;
+    uint64_t frames_;
+    Source signal_;
+    std::vector<uint8_t> expected_header_;
+    std::vector<uint8_t> expected_chunk_;
+    uint64_t expected_chunk_number_ = UINT64_MAX;
+    std::vector<uint8_t> last_frame_;
+    SequenceCounter sequence_;
+    uint64_t received_ = 0;
+    uint64_t wrong_ = 0;
+    uint64_t first_ns_ = 0;
+    uint64_t last_ns_ = 0;
+    bool saw_last_packet_ = false;
+    Receiver receiver_;
+    Sender sender_;
+};
+
+void run_to_the_end(RoundTrip& video, RoundTrip& audio)
+{
+    // Naps are counted, not seconds, so that time in which the process did not run is not held against it.
+    constexpr int most_naps_in_a_row = 10'000;
+    uint64_t shown_percent = 0;
+    for (int naps = 0; !(video.is_done() && audio.is_done()) && naps < most_naps_in_a_row;) {
+        const bool video_moved = video.step();
+        const bool audio_moved = audio.step();
+        naps = video_moved || audio_moved ? 0 : naps + 1;
+        if (naps != 0)
+            nap();
+        if (video.percent() >= shown_percent + 20) {
+            shown_percent += 20;
+            std::printf("%5" PRIu64 "%%  %" PRIu64 " frames checked\n", shown_percent, video.frames());
+            std::fflush(stdout);
+        }
+    }
+}
+
+void write_png(const std::string& path, const Format& format, Bytes picture)
+{
+    constexpr int components = 3;
+    if (!stbi_write_png(path.c_str(), int(format.width), int(format.height), components,
+                        to_rgb(picture).data(), 0))
+        throw std::runtime_error{"could not write " + path};
+    std::printf("The last frame received is in %s.\n", path.c_str());
+}
+
+int run_demo(const CommandLine& line)
+{
+    const Format picture = read_sdp_file(line.operands[0]);
+    const Format tone = read_sdp_file(line.operands[1]);
+    if (!picture.is_video() || tone.is_video())
+        throw std::runtime_error{"the first SDP must describe video, and the second audio"};
+    const double seconds = line.number("--seconds", 5);
+
+    set_default_env("KESTROVA_DISABLE_STDOUT_LOG=1");
+    set_default_env("KESTROVA_LOG_LEVEL=2");
+    const Library library;
+    std::printf("Kestrova %s: sending and receiving for %g s on %s\n", kvx_get_version_string(), seconds,
+                picture.source_ip.c_str());
+    std::printf("  ST 2110-20  %ux%u at %.4g frames/s, 4:2:2, 10 bits\n", picture.width, picture.height,
+                double(picture.rate_numerator) / double(picture.rate_denominator));
+    std::printf("  ST 2110-30  %u channels at %u Hz, 24 bits\n\n", tone.channels, tone.clock_rate);
+    std::fflush(stdout);
+
+    RoundTrip video{picture, seconds};
+    RoundTrip audio{tone, seconds};
+    run_to_the_end(video, audio);
+
+    std::printf("\n%-6s %7s %10s %9s %6s %6s\n", "", "frames", "packets", "Mbit/s", "lost", "wrong");
+    video.print_summary("video");
+    audio.print_summary("audio");
+    const bool is_intact = video.lost() + video.wrong() + audio.lost() + audio.wrong() == 0;
+    std::puts(is_intact ? "\nEvery byte arrived as it was sent." : "\nFAILED: packets were lost or wrong.");
+    if (line.has("--picture"))
+        write_png(line.options.at("--picture"), picture, video.last_frame());
+    return is_intact ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run_program(argc, argv, {help, 2, {"--seconds", "--picture"}}, run_demo);
+}

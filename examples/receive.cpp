@@ -1,0 +1,117 @@
+// Receives one flow of RTP and counts what is missing. Most calls of the library are in common/receiver.cpp.
+#include "common/program.h"
+#include "common/receiver.h"
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+
+using namespace example;
+
+namespace {
+
+constexpr const char* help = R"(usage: kestrova_receive [OPTION...] INTERFACE_ADDRESS DESTINATION_ADDRESS PORT
+
+Receives the RTP packets that are sent to a multicast group, or to the interface's own address, and a port.
+Name the interface in the environment variable NIBX_INTERFACES. It fails when nothing comes, or a packet is
+missing, out of order or damaged.
+
+  --source ADDRESS   take only this sender's packets
+  --video            the flow is uncompressed video (ST 2110-20, RFC 4175), with row headers
+  --split            have the adapter split the headers off: with --video, wherever they end; or else 12 bytes
+  --output FILE      write the pictures or samples there, without any header
+  --seconds N        stop after so long (default 10)
+  --bytes N          stop after so many bytes of pictures or samples, and fail if they do not come
+)";
+
+/// What an Ethernet frame of the usual size holds.
+constexpr uint16_t most_udp_bytes = 1472;
+/// ST 2110-20 allows three row headers in a packet.
+constexpr uint16_t most_video_header_bytes = video_header_size + 2 * row_header_size;
+
+ReceiverOptions receiver_options(const CommandLine& line)
+{
+    const int port = std::atoi(line.operands[2].c_str());
+    if (port < 1 || port > UINT16_MAX)
+        throw std::runtime_error{"not a port: " + line.operands[2]};
+    ReceiverOptions options{
+        .device = socket_address(line.operands[0], static_cast<uint16_t>(port)),
+        .flow = {.local_addr = socket_address(line.operands[1], static_cast<uint16_t>(port)),
+                 .remote_addr =
+                     socket_address(line.has("--source") ? line.options.at("--source") : "0.0.0.0")},
+        .payload_size = most_udp_bytes};
+    if (line.has("--split")) {
+        options.dynamic_split = line.has("--video");
+        options.header_size = options.dynamic_split ? most_video_header_bytes : rtp_header_size;
+    }
+    return options;
+}
+
+/// The configuration goes when the library is cleaned up.
+void configure_dynamic_split(const sockaddr_in& address)
+{
+    kvn_device_iface device;
+    check(kvn_retrieve_device_iface_v1(&device, &address), "find the device");
+    const kvn_device_config config{KVX_DEV_CONFIG_RTP_SMPTE_2110_20_DYNAMIC_HDS_CONFIG};
+    check(kvn_apply_device_config_v1(&device, &config), "configure the device");
+}
+
+int receive_flow(const CommandLine& line)
+{
+    const ReceiverOptions options = receiver_options(line);
+    const bool is_video = line.has("--video");
+    const std::chrono::duration<double> duration{line.number("--seconds", 10)};
+    const auto wanted_bytes = static_cast<uint64_t>(line.number("--bytes", 0, 1e15));
+    std::ofstream output;
+    if (line.has("--output") && (output.open(line.options.at("--output"), std::ios::binary), !output))
+        throw std::runtime_error{"could not create " + line.options.at("--output")};
+
+    const Library library;
+    if (options.dynamic_split)
+        configure_dynamic_split(options.device);
+    Receiver receiver{options};
+    std::puts("listening");
+    std::fflush(stdout);
+
+    SequenceCounter sequence;
+    uint64_t packets = 0, markers = 0, damaged = 0, bytes = 0;
+    const auto on_packet = [&](const Packet& packet) {
+        const bool is_split = options.header_size != 0;
+        const Bytes header = is_split ? packet.header : packet.payload;
+        const Bytes media = is_split ? packet.payload : media_of(packet.payload, is_video);
+        ++packets;
+        if (packet.is_cut || header.size() < rtp_header_size || media.empty()) {
+            ++damaged;
+            return;
+        }
+        sequence.place(sequence_number(header));
+        markers += has_marker(header);
+        bytes += media.size();
+        if (output.is_open())
+            output.write(reinterpret_cast<const char*>(media.data()), std::ssize(media));
+    };
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < duration &&
+           (wanted_bytes == 0 || bytes < wanted_bytes)) {
+        if (!receiver.receive_chunk(on_packet))
+            nap();
+    }
+    if (output.is_open() && !output.flush())
+        throw std::runtime_error{"could not write " + line.options.at("--output")};
+
+    std::printf("%" PRIu64 " packets, %" PRIu64 " markers, %" PRIu64 " bytes of media; ", packets, markers,
+                bytes);
+    std::printf("%" PRIu64 " missing, %" PRIu64 " out of order, %" PRIu64 " damaged\n", sequence.missing(),
+                sequence.out_of_order(), damaged);
+    return packets == 0 || bytes < wanted_bytes ||
+           sequence.missing() + sequence.out_of_order() + damaged != 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const Syntax syntax{help, 3, {"--source", "--output", "--seconds", "--bytes"}, {"--video", "--split"}};
+    return run_program(argc, argv, syntax, receive_flow);
+}

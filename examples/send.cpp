@@ -1,0 +1,61 @@
+// Sends the stream that an SDP file describes. The calls of the library are in common/sender.cpp.
+#include "common/program.h"
+#include "common/sender.h"
+#include "common/test_signal.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+using namespace example;
+
+namespace {
+
+constexpr const char* help = R"(usage: kestrova_send [OPTION...] FILE.sdp
+
+Sends the first stream of an SDP file, on both paths if it has a duplicate: progressive 4:2:2 10-bit video
+(ST 2110-20) or L24 audio (ST 2110-30). It leaves from the address in the SDP's a=source-filter. Unless that
+is 127.0.0.1, name its interface in the environment variable NIBX_INTERFACES.
+
+  --seconds N    how long to send the test picture or the tone (default 10)
+  --input FILE   send this instead, once: pictures or samples, packed as they are in the packets
+  --dscp N       the code point (default 0)
+  --ecn N        the ECN bits (default 0)
+)";
+
+int send_stream(const CommandLine& line)
+{
+    const Format format = read_sdp_file(line.operands[0]);
+    uint64_t frames = format.frames_in(line.number("--seconds", 10));
+    Source source = test_signal(format);
+
+    std::ifstream input;
+    if (line.has("--input")) {
+        const std::string& path = line.options.at("--input");
+        frames = std::filesystem::file_size(path) / format.frame_size();
+        input.open(path, std::ios::binary);
+        source = [&](uint64_t, std::span<uint8_t> payloads) {
+            if (!input.read(reinterpret_cast<char*>(payloads.data()), std::ssize(payloads)))
+                throw std::runtime_error{"could not read " + path};
+        };
+    }
+
+    const Library library;
+    Sender sender{format, source, frames, static_cast<uint8_t>(line.number("--dscp", 0, KVX_MAX_DSCP)),
+                  static_cast<uint8_t>(line.number("--ecn", 0, KVX_MAX_ECN))};
+    while (!sender.is_done()) {
+        if (!sender.send_chunk())
+            nap();
+    }
+    std::printf("%" PRIu64 " packets to %s:%d, %" PRIu64 " late frames\n", frames * format.packets_per_frame,
+                format.destination_ip.c_str(), format.port, sender.late_frames());
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return run_program(argc, argv, {help, 1, {"--seconds", "--input", "--dscp", "--ecn"}}, send_stream);
+}
