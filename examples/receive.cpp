@@ -27,7 +27,7 @@ missing, out of order or damaged.
 
 /// What an Ethernet frame of the usual size holds.
 constexpr uint16_t most_udp_bytes = 1472;
-/// ST 2110-20 allows three row headers in a packet.
+/// ST 2110-20 allows three row headers in a packet, and the dynamic split pads to that.
 constexpr uint16_t most_video_header_bytes = video_header_size + 2 * row_header_size;
 
 ReceiverOptions receiver_options(const CommandLine& line)

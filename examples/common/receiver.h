@@ -22,8 +22,8 @@ struct ReceiverOptions {
     kvn_input_flow flow;
     /// The adapter puts this many bytes of each packet into an area of their own. 0 for no split.
     uint16_t header_size = 0;
-    /// The split is where each ST 2110-20 packet's headers end, `header_size` at the most. The device must be
-    /// configured for that.
+    /// The split is where each ST 2110-20 packet's headers end, and zeros fill them up to `header_size`. The
+    /// device must be configured for that.
     bool dynamic_split = false;
     uint16_t payload_size = 0;
     /// A quarter of a second of 1080p60.

@@ -37,7 +37,11 @@
  */
 #define KVX_IN_BUFFER_ATTR_DATA_MKEY 0x4u
 #define KVX_IN_BUFFER_ATTR_HDR_MKEY 0x8u
-/** Either splits each packet where its RTP headers end. The device must be configured for it (device.h). */
+/**
+ * Either splits each packet where its RTP headers end. The device must be configured for it (device.h). The
+ * adapter pads the headers with zeros to 32 bytes, or to 92 where it steps over CSRC fields: give the header
+ * area that size. Packets with an RTP header extension are not received.
+ */
 #define KVX_IN_BUFFER_ATTR_BUFFER_RTP_SMPTE_2110_20_DYNAMIC_HDS 0x10u
 #define KVX_IN_BUFFER_ATTR_BUFFER_RTP_CSRC_FIELDS_DYNAMIC_HDS 0x20u
 /** Keep a kvx_in_packet_info for each packet. */
@@ -57,7 +61,10 @@ typedef struct kvx_in_memblock {
      * and write its address here.
      */
     void* ptr;
-    /** The fewest and the most bytes that a packet has in this area. */
+    /**
+     * The fewest and the most bytes that a packet has in this area. For a header area the two are equal, say
+     * where packets are split, and count from behind the UDP header.
+     */
     uint16_t min_size;
     uint16_t max_size;
     /** Out: bytes from one packet to the next. */
@@ -73,7 +80,10 @@ KVX_ASSERT_OFFSET(kvx_in_memblock, stride_size, 12);
 KVX_ASSERT_OFFSET(kvx_in_memblock, mkey, 16);
 
 typedef struct kvx_in_buffer_attr {
-    /** The capacity in packets. The create may round it up, and writes back what it chose. */
+    /**
+     * The capacity in packets. The create rounds it (without a placement order to a power of two from 4096
+     * on, and from 327680 on down to at most 20 times 65536), and writes back what it chose.
+     */
     uint32_t num_of_elems;
     uint32_t reserved;
     /** The payload area. Required. */
@@ -162,7 +172,7 @@ KVX_API void kvn_input_set_mem_capacity_in_packets_v1(kvn_input_stream_params* s
 /** Sets the number of areas. A single sub-block is the payload; of two, the first is the header. Required. */
 KVX_API void kvn_input_set_mem_sub_block_count_v1(kvn_input_stream_params* stream, size_t count);
 
-/** Sets the fewest and the most bytes that a packet has in a sub-block. */
+/** Sets the fewest and the most bytes that a packet has in a sub-block: see kvx_in_memblock. */
 KVX_API void kvn_input_set_entry_size_range_v1(kvn_input_stream_params* stream, size_t index,
                                                uint16_t min_size, uint16_t max_size);
 

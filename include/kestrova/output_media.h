@@ -73,6 +73,7 @@ typedef struct kvx_out_stream_params {
     const kvx_buffer_attr* buffer_attr;
     const kvx_qos_attr* qos;
     uint8_t ecn;
+    /** Of both fields together, where there are two. Not read for audio. */
     uint32_t packets_per_frame;
     /** Which media block (m= line) of the SDP to send, from 0. */
     uint32_t media_block_index;
@@ -135,10 +136,12 @@ KVX_API kvx_status_t kvx_out_get_next_chunk_dynamic(kvx_stream_id id, void** dat
 
 /**
  * Commits the oldest chunk that the application holds. For video, give the first chunk of each frame or field
- * its send time and the others 0: they follow at the stream's pace. `flags` are KVX_COMMIT_*.
+ * its send time and the others 0: they follow at the stream's pace. Audio needs a time for its first chunk
+ * and after a pause, and keeps the SDP's packet time from there. `flags` are KVX_COMMIT_*.
  *
- * @return KVX_ERR_PARAM_2 for a time that has passed; KVX_ERR_SEND_QUEUE_FULL (try again);
- * KVX_ERR_NO_CHUNK_TAKEN; KVX_ERR_COMPLETION. After a failure the application still holds the chunk.
+ * @return KVX_ERR_PARAM_2 for a time that has passed (commit with 0 to send late, or skip the frame);
+ * KVX_ERR_SEND_QUEUE_FULL (try again); KVX_ERR_NO_CHUNK_TAKEN; KVX_ERR_COMPLETION. After a failure the
+ * application still holds the chunk.
  */
 KVX_API kvx_status_t kvx_out_commit(kvx_stream_id id, uint64_t send_time, uint32_t flags);
 
