@@ -211,6 +211,16 @@ TEST(InputCreate, RefusesAdaptersThatItDoesNotKnow)
     EXPECT_TRUE(rig->log.has(LogLevel::critical, "vendor id 4660 is not supported by Kestrova"));
 }
 
+TEST(InputCreate, RefusesAPlacementOrderOnAnAdapterWithoutPlacement)
+{
+    Rig rig{{.start = false}};
+    rig.adapter.set_capability(nibx::CapabilityType::general, {.byte = 0x1C, .high = 6, .low = 6}, 0);
+    ASSERT_EQ(rig.start(), 0u);
+    Request request;
+    request.attr.attr_flags = by_sequence;
+    EXPECT_EQ(request.create(), 31u);
+}
+
 TEST(InputRegistry, HandsOutIdsAndHoldsUpCleanUpAndClockSelection)
 {
     Rig rig{{.env = {{"KESTROVA_SESSION_MAP_SIZE", "2"}}}};
