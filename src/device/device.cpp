@@ -30,7 +30,8 @@ kvx_status_t Device::init(bool open)
         KV_LOG(warning, "Can't create reserved MKey! {}", status);
         return status;
     }
-    KV_LOG(debug, "Reserved MKey created lkey={:#x} addr={:#x}", reserved_key_.lkey, reserved_key_.address);
+    KV_LOG(debug, "Reserved MKey created lkey={:#x} addr={}", reserved_key_.lkey,
+           static_cast<void*>(reserved_buffer_.data()));
 
     if (const kvx_status_t status = init_hca_capabilities()) {
         KV_LOG(warning, "Failed to initialize device capabilities with status {}", status);

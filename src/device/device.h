@@ -141,6 +141,7 @@ public:
     virtual uint16_t get_network_header_size() = 0;
 
     /// The link-layer addresses of a frame from `source` to `destination` or to the gateway in front of it.
+    /// That of a multicast group is the caller's to work out.
     virtual kvx_status_t resolve_address(const sockaddr_in& source, const sockaddr_in& destination,
                                          MacAddress& source_mac, MacAddress& destination_mac) = 0;
 

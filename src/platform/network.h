@@ -133,7 +133,8 @@ public:
     /// The best route to `destination` that leaves through this interface.
     virtual Route find_route(uint64_t luid, in_addr source, in_addr destination) const = 0;
 
-    /// Asks the link when the host does not know the neighbour yet, and waits a few seconds at most.
+    /// Asks the link when the host does not know the neighbour yet, and waits a few seconds at most. The
+    /// answer for a multicast group may be empty: that address follows from the group's own.
     virtual Neighbour resolve_neighbour(uint64_t luid, in_addr address) const = 0;
 
     /// The host's own words for one of its error codes.

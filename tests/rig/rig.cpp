@@ -6,6 +6,18 @@
 #include <gmock/gmock.h>
 #include <stdexcept>
 
+// Tests ask for more memory than there is, and expect the heap to say no. The sanitizers' would abort.
+// They call these two before they are ready for instrumented code.
+extern "C" [[gnu::visibility("default"), gnu::no_sanitize_address]] const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
+extern "C" [[gnu::visibility("default"), gnu::no_sanitize_thread]] const char* __tsan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+
 namespace kestrova::test {
 
 Rig::Rig(const RigOptions& options)

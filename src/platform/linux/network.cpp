@@ -77,18 +77,6 @@ NetworkComponent component_of(const Link& link)
     return component;
 }
 
-/// RFC 1112, section 6.4.
-PhysicalAddress multicast_mac(in_addr group)
-{
-    const uint32_t bits = ntohl(group.s_addr);
-    return {0x01,
-            0x00,
-            0x5E,
-            static_cast<uint8_t>(bits >> 16 & 0x7F),
-            static_cast<uint8_t>(bits >> 8),
-            static_cast<uint8_t>(bits)};
-}
-
 /// ENOENT while the host has no usable entry for the neighbour.
 Neighbour known_neighbour(int index, in_addr address)
 {
@@ -212,7 +200,7 @@ public:
     Neighbour resolve_neighbour(uint64_t luid, in_addr address) const override
     {
         if (IN_MULTICAST(ntohl(address.s_addr)))
-            return {.physical_address = multicast_mac(address)};
+            return {};
         const int index = interface_index(luid);
         if (Neighbour neighbour = known_neighbour(index, address); neighbour.error != ENOENT)
             return neighbour;
