@@ -47,9 +47,11 @@ private:
     std::vector<FieldDefinition> define_fields() const override
     {
         return {
-            {extension_bit, 0, 0x1000'0000},        {csrc_count, 0, 0x0F00'0000},
-            {first_srd_length, 1, 0x0000'FFFF},     {first_srd_continues, 2, 0x0000'8000},
-            {second_srd_continues, 3, 0x8000'0000},
+            {extension_bit, 0, 0x1000'0000},        // X
+            {csrc_count, 0, 0x0F00'0000},           // CC
+            {first_srd_length, 1, 0x0000'FFFF},     // behind the extended sequence number
+            {first_srd_continues, 2, 0x0000'8000},  // C of the first SRD
+            {second_srd_continues, 3, 0x8000'0000}, // C of the second
         };
     }
 };

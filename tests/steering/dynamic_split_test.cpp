@@ -52,6 +52,8 @@ protected:
         ASSERT_EQ(apply_config(GetParam().config, GetParam().family), 0u);
         options.family = GetParam().family;
         options.memory = InputMemory::application;
+        // Either attribute makes a split stream.
+        options.attr_flags = GetParam().max_csrc_count != 0 ? 0x20 : 0x10;
     }
 
     Rig rig;
