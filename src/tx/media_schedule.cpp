@@ -66,14 +66,14 @@ PostPlan AudioSchedule::take(uint32_t packets, uint64_t send_time, bool pause_af
         plan.send_time = time_base_ = next_pace_point_ = send_time;
 
     const uint64_t end = time_base_ + packet_time_ * packets;
-    if (!real_time_clock_) {
-        plan.anchors = time_base_ >= next_pace_point_;
-        plan.skip_trailing_dummies = pause_after || (!plan.anchors && end >= next_pace_point_);
-    }
+    plan.anchors = !real_time_clock_ && time_base_ >= next_pace_point_;
     if (plan.anchors) {
         plan.send_time = time_base_;
         next_pace_point_ += pace_interval_;
     }
+    // Between two anchors too: each adds dummies, and a queue that never ran empty would fall ever further
+    // behind.
+    plan.skip_trailing_dummies = !real_time_clock_ && (pause_after || end >= next_pace_point_);
     time_base_ = pause_after ? 0 : end;
     return plan;
 }

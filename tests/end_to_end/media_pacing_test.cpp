@@ -57,6 +57,7 @@ const VideoCase video_cases[] = {
     {"CoarseAdapter", raw_video(1080, "50"), 50, 1450, 1450, 0.96, short_pace_interval, 24, 50, 300, 2, true},
     {"CoarseAdapterWithMultiPacketEntries", raw_video(1080, "50"), 50, 1450, 1450, 0.96, multi_packet, 24, 50,
      300, 3, true},
+    {"BurstsOfTwo", raw_video(1080, "50"), 50, 5000, 5000, 0.96, short_pace_interval, 12, 250, 16, 2},
     {"Compressed", compressed_video("59.94"), 60 / 1.001, 200, 200, 0.995},
     {"CompressedFields", compressed_video("25", "; interlace"), 50, 400, 200, 0.9975},
     {"Sdi", sdi_video("25"), 25, 700, 700, 0.999},
@@ -108,22 +109,27 @@ INSTANTIATE_TEST_SUITE_P(Media, VideoPacing, testing::ValuesIn(video_cases),
 TEST(VideoAnchor, FollowsTheApplicationsTimesOncePerPaceInterval)
 {
     Rig rig{{.env = {{"KESTROVA_VIDEO_PACE_INTERVAL", "60000"}}}};
-    MediaTap tap{rig};
-    MediaStream stream{rig, {.packets_per_frame = 48, .packets_per_chunk = 12, .blocks = {{12}}}};
-    ASSERT_EQ(stream.create(), 0u);
+    for (const SdpFormat& format : {raw_video(1080, "50"), compressed_video("50"), sdi_video("50")}) {
+        SCOPED_TRACE(format.attributes);
+        MediaTap tap{rig};
+        MediaStream stream{
+            rig,
+            {.sdp = make_sdp(format), .packets_per_frame = 48, .packets_per_chunk = 12, .blocks = {{12}}}};
+        ASSERT_EQ(stream.create(), 0u);
 
-    // The application's frames are a little longer than the 20 ms of the description.
-    const uint64_t start = rig.now() + millisecond;
-    constexpr uint64_t period = 20'050'000;
-    stream.send_fields(start, period, 13, 48);
-    rig.run_for(100 * millisecond);
+        // The application's frames are a little longer than the 20 ms of the description.
+        const uint64_t start = rig.now() + millisecond;
+        constexpr uint64_t period = 20'050'000;
+        stream.send_fields(start, period, 13, 48);
+        rig.run_for(100 * millisecond);
 
-    ASSERT_TRUE(tap.saw_all(13 * 48));
-    const std::vector<SeenPacket> seen = tap.packets();
-    std::string anchored;
-    for (size_t frame = 0; frame < 13; ++frame)
-        anchored += seen[frame * 48].time == start + frame * period ? 'A' : '-';
-    EXPECT_THAT(anchored, testing::AnyOf("A--A--A--A--A", "A-A--A--A--A-", "AA--A--A--A--"));
+        ASSERT_TRUE(tap.saw_all(13 * 48));
+        const std::vector<SeenPacket> seen = tap.packets();
+        std::string anchored;
+        for (size_t frame = 0; frame < 13; ++frame)
+            anchored += seen[frame * 48].time == start + frame * period ? 'A' : '-';
+        EXPECT_THAT(anchored, testing::AnyOf("A--A--A--A--A", "A-A--A--A--A-", "AA--A--A--A--"));
+    }
 }
 
 struct BurstCase {
@@ -186,6 +192,8 @@ struct AudioCase {
     double buffering = 0.2;
     Env env = {};
     bool coarse_adapter = false;
+    /// A chunk has 10.
+    uint32_t packets_per_interval = 40;
 };
 
 class AudioPacing : public testing::TestWithParam<AudioCase> {};
@@ -193,7 +201,7 @@ class AudioPacing : public testing::TestWithParam<AudioCase> {};
 TEST_P(AudioPacing, SendsOnePacketEachPacketTime)
 {
     const AudioCase& sound = GetParam();
-    constexpr uint32_t packets_per_interval = 40;
+    const uint32_t packets_per_interval = sound.packets_per_interval;
     Env env = sound.env;
     env["KESTROVA_AUDIO_PACE_INTERVAL"] = std::to_string(packets_per_interval * sound.packet_time / 1000);
     Rig rig{{.env = env, .start = false}};
@@ -225,19 +233,20 @@ TEST_P(AudioPacing, SendsOnePacketEachPacketTime)
 
 INSTANTIATE_TEST_SUITE_P(
     Media, AudioPacing,
-    testing::Values(AudioCase{"Stereo", audio("L24/48000/2", "1"), 1'000'000, 300},
-                    AudioCase{"ShortPackets", audio("L16/48000/8", "0.125"), 125'000, 108},
-                    AudioCase{"Aes3", audio("AM824/48000/2", "0.25"), 250'000, 108},
-                    AudioCase{"RealTimeClock", audio("L24/48000/2", "1"), 1'000'000, 300, 0.2,
-                              real_time_clock},
-                    AudioCase{"CoarseAdapter", audio("L24/48000/2", "1"), 1'000'000, 300, 2.0 / 3, {}, true},
-                    AudioCase{"Unbuffered",
-                              audio("L24/48000/2", "1"),
-                              1'000'000,
-                              300,
-                              0,
-                              {{"KESTROVA_DISABLE_AUDIO_BUFFERING", "1"}},
-                              true}),
+    testing::Values(
+        AudioCase{"Stereo", audio("L24/48000/2", "1"), 1'000'000, 300},
+        AudioCase{"ShortPackets", audio("L16/48000/8", "0.125"), 125'000, 108},
+        AudioCase{"Aes3", audio("AM824/48000/2", "0.25"), 250'000, 108},
+        AudioCase{"RealTimeClock", audio("L24/48000/2", "1"), 1'000'000, 300, 0.2, real_time_clock},
+        AudioCase{"CoarseAdapter", audio("L24/48000/2", "1"), 1'000'000, 300, 2.0 / 3, {}, true},
+        AudioCase{"OneChunkAnInterval", audio("L24/48000/2", "1"), 1'000'000, 300, 0.2, {}, false, 10},
+        AudioCase{"Unbuffered",
+                  audio("L24/48000/2", "1"),
+                  1'000'000,
+                  300,
+                  0,
+                  {{"KESTROVA_DISABLE_AUDIO_BUFFERING", "1"}},
+                  true}),
     [](const auto& test) { return test.param.name; });
 
 TEST(AudioTimeBase, IsTheClocksWithoutASendTimeAndEndsWithAPause)
