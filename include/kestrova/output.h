@@ -3,6 +3,11 @@
  *
  * An output stream sends chunks: runs of packets that are committed together, with one send time. A send time
  * is in nanoseconds on the library clock (mind the 37 s: see clock.h), and 0 means as soon as possible.
+ * Chunks leave in the order of their commits, whatever their times.
+ *
+ * KVX_ERR_COMPLETION says that the adapter failed to send a committed chunk (under a wrong key, say). It
+ * comes from whichever call finds that out, even a commit that has posted its own chunk. The stream can then
+ * only be destroyed: cancel the chunks that are held, and repeat the destroy while it gives this status.
  */
 #ifndef KESTROVA_OUTPUT_H
 #define KESTROVA_OUTPUT_H

@@ -9,6 +9,13 @@
  * Take a chunk, fill it, commit it. Chunks are handed out in the order of their memory and committed in the
  * order in which they were taken; a chunk is free again once the adapter has sent it.
  *
+ * The adapter keeps the pace of video, and send times only anchor it. The stream waits for the time of its
+ * first frame, of the first after a skip, and of one frame in each KESTROVA_VIDEO_PACE_INTERVAL (of none,
+ * when the adapter's real-time clock paces it). Every other frame follows the one before it by the frame
+ * period, give or take a few packet times, whatever time it is committed with. So after a pause, skip (a
+ * count of 0 will do), or the next frame leaves at once. With KESTROVA_DISABLE_VIDEO_GROUPING=0, streams of
+ * one frame period share a timer where their times are within 10 us, and may be that much early or late.
+ *
  * An ST 2110-40 stream that is created without payload sizes is dynamic: each chunk gets its number of
  * packets when it is taken, and their sizes before it is committed.
  */
@@ -140,8 +147,8 @@ KVX_API kvx_status_t kvx_out_get_next_chunk_dynamic(kvx_stream_id id, void** dat
  * and after a pause, and keeps the SDP's packet time from there. `flags` are KVX_COMMIT_*.
  *
  * @return KVX_ERR_PARAM_2 for a time that has passed (commit with 0 to send late, or skip the frame);
- * KVX_ERR_SEND_QUEUE_FULL (try again); KVX_ERR_NO_CHUNK_TAKEN; KVX_ERR_COMPLETION. After a failure the
- * application still holds the chunk.
+ * KVX_ERR_SEND_QUEUE_FULL (try again); KVX_ERR_NO_CHUNK_TAKEN; KVX_ERR_COMPLETION (see output.h). After any
+ * failure but the last, the application still holds the chunk.
  */
 KVX_API kvx_status_t kvx_out_commit(kvx_stream_id id, uint64_t send_time, uint32_t flags);
 
