@@ -67,8 +67,21 @@ void kvn_output_media_set_packet_layout_v1(kvn_output_media_mem_block* block, si
 
 kvx_status_t kvn_output_media_init_v1(kvn_output_media_stream_params* stream)
 {
-    if (stream)
-        *stream = {};
+    if (!stream)
+        return KVX_OK;
+    // Member by member, which leaves the padding as the caller has it.
+    stream->attributes = 0;
+    stream->media = {};
+    stream->idx_in_sdp = 0;
+    stream->packets_per_frame = 0;
+    stream->source_port_count = 0;
+    std::fill_n(stream->source_ports, KVX_MAX_REDUNDANT_STREAMS, 0);
+    stream->dscp = stream->pcp = stream->ecn = 0;
+    stream->packets_per_chunk = 0;
+    std::fill_n(stream->stride_size, KVX_MAX_SUB_BLOCKS, 0);
+    stream->block_count = 0;
+    stream->sub_block_count = 0;
+    stream->mem = {};
     return KVX_OK;
 }
 

@@ -1,6 +1,7 @@
 // What the creates of output streams refuse, with verification and without, and what they make of the rest.
 #include "output_fixture.h"
 
+#include <cstring>
 #include <functional>
 
 namespace kestrova::test {
@@ -276,6 +277,17 @@ TEST(OutputDescription, TwoSubBlocksAreHeaderAndPayload)
     EXPECT_THAT(send_a_chunk(), testing::IsEmpty());
     EXPECT_EQ(kvn_output_media_get_next_chunk_v1(&chunk), 31u);
     EXPECT_EQ(kvn_output_media_destroy_stream_v1(id), 0u);
+}
+
+TEST(OutputDescription, InitClearsEveryMemberAndNoPadding)
+{
+    kvn_output_media_stream_params stream;
+    std::memset(&stream, 'x', sizeof stream);
+    ASSERT_EQ(kvn_output_media_init_v1(&stream), 0u);
+
+    std::string expected(88, '\0');
+    expected.replace(36, 4, "xxxx").replace(43, 5, "xxxxx").replace(60, 4, "xxxx");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&stream), sizeof stream), expected);
 }
 
 TEST(OutputDescription, CallsOnANullRecordDoNothing)
