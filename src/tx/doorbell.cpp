@@ -11,7 +11,7 @@ Doorbell::Doorbell(const SqRecord& sq)
     : sq_{sq}, deferred_{std::make_unique_for_overwrite<Deferred[]>(sq.wqe_count)}
 {}
 
-void Doorbell::ring(uint16_t producer)
+void Doorbell::ring_doorbell(uint16_t producer)
 {
     // Only this thread defers, so a list that is seen empty stays empty. The acquire puts this ring behind
     // the timer thread's last one.
@@ -31,7 +31,7 @@ void Doorbell::defer(uint16_t producer, uint64_t send_time)
     deferred(end_++) = {send_time, producer};
 }
 
-void Doorbell::ring_due(uint64_t time)
+void Doorbell::ring_deferred_doorbell(uint64_t time)
 {
     const std::lock_guard guard{lock_};
     const uint32_t oldest = oldest_.load(std::memory_order_relaxed);

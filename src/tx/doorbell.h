@@ -17,12 +17,12 @@ public:
     explicit Doorbell(const SqRecord& sq);
 
     /// Entries cannot overtake each other: behind a ring that is held back, these go out with it.
-    void ring(uint16_t producer);
+    void ring_doorbell(uint16_t producer);
 
     void defer(uint16_t producer, uint64_t send_time);
 
     /// Rings, oldest first, what was held back until `time` or earlier. From any thread.
-    void ring_due(uint64_t time);
+    void ring_deferred_doorbell(uint64_t time);
 
 private:
     struct Deferred {

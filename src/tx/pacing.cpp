@@ -10,8 +10,6 @@
 namespace kestrova {
 namespace {
 
-constexpr double ns_per_second = 1e9;
-
 /// ST 2110-21 allows a sender bursts of CMAX = max(least, packets per second / divisor).
 struct SenderType {
     uint32_t least_cmax;

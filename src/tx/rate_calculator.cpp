@@ -12,8 +12,6 @@
 namespace kestrova {
 namespace {
 
-constexpr double ns_per_second = 1e9;
-
 /// Adapters without accurate pacing count their gaps in steps of this many nanoseconds.
 constexpr double coarse_gap_step = 64;
 

@@ -11,6 +11,8 @@
 
 namespace kestrova {
 
+constexpr double ns_per_second = 1e9;
+
 /// The pace of a generic stream.
 struct RateRecord {
     /// 0 for no limit.

@@ -154,7 +154,7 @@ bool RingTX::post_chunk(Chunk& chunk, SendOptions options)
 
     record_post(chunk, free_entries_before);
     if (rtc_)
-        rtc_->update(turns);
+        rtc_->update_rtc_compensation(turns);
     return true;
 }
 

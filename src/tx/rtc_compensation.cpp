@@ -22,7 +22,7 @@ uint64_t RtcCompensation::Pace::time_of(uint64_t entries) const
     return static_cast<uint64_t>(uint128{entries} * numerator / denominator);
 }
 
-void RtcCompensation::update(uint64_t entries)
+void RtcCompensation::update_rtc_compensation(uint64_t entries)
 {
     count(entries);
     // An extra dummy is among the entries posted, where it moves both times alike. Counting it once more for

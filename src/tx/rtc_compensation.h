@@ -23,7 +23,7 @@ public:
     explicit RtcCompensation(const RtcSchedule& schedule);
 
     /// Counts the entries of a post, and decides whether the next post starts with a dummy.
-    void update(uint64_t entries);
+    void update_rtc_compensation(uint64_t entries);
 
     /// Counts entries that take their turns without being a post.
     void count(uint64_t entries) { progress_.entries_posted += entries; }

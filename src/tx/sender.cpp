@@ -166,7 +166,7 @@ void SenderSG::finish_post(const SendOptions& options)
     if (options.send_time != 0)
         doorbell_.defer(producer_, options.send_time);
     else
-        doorbell_.ring(producer_);
+        doorbell_.ring_doorbell(producer_);
 }
 
 } // namespace kestrova

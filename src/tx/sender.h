@@ -50,7 +50,7 @@ public:
     /// Takes the turns of `count` packets and of their dummies, and asks for a completion.
     uint32_t send_dummy_packets(const PacketScatterPair& pair, uint32_t count);
 
-    void ring_deferred_doorbell(uint64_t time) { doorbell_.ring_due(time); }
+    void ring_deferred_doorbell(uint64_t time) { doorbell_.ring_deferred_doorbell(time); }
 
     /// The entries that a post of that many packets would take now.
     uint64_t get_wqe_count(uint64_t packets, bool skip_trailing_dummies = false) const

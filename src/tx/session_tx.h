@@ -82,6 +82,8 @@ public:
     void on_timer(uint64_t send_time) final;
 
 protected:
+    static constexpr int tries_for_a_free_chunk = 4;
+
     explicit SessionTX(uint32_t id);
 
     /// The first thing that the destructor of each kind does.

@@ -14,7 +14,6 @@ namespace kestrova {
 namespace {
 
 constexpr uint8_t generic_ttl = 64;
-constexpr int tries_for_a_free_chunk = 4;
 
 /// The packets beyond a chunk's own that the send queue has to have room for.
 constexpr uint64_t room_margin = 5;
@@ -53,18 +52,23 @@ std::optional<Endpoint> chunk_destination(const sockaddr_in& address, const char
     return std::nullopt;
 }
 
+bool update_chunk_sges_helper(DynamicChunk& chunk, std::span<const GenPacket> packets,
+                              const sockaddr* destination)
+{
+    sockaddr_in address;
+    std::memcpy(&address, destination, sizeof address);
+    const std::optional<Endpoint> group = chunk_destination(address, __func__);
+    return group && chunk.update_chunk_sges(packets, *group);
+}
+
 bool fill_chunk(DynamicChunk& chunk, const GenChunk& packets, const sockaddr* destination,
                 const Endpoint& stream_destination)
 {
     if (!packets.packets || packets.packet_count == 0 || packets.packet_count > chunk.capacity())
         return false;
-    std::optional<Endpoint> to = stream_destination;
-    if (destination) {
-        sockaddr_in address;
-        std::memcpy(&address, destination, sizeof address);
-        to = chunk_destination(address, "update_chunk_sges_helper");
-    }
-    return to && chunk.update_chunk_sges({packets.packets, packets.packet_count}, *to);
+    const std::span<const GenPacket> list{packets.packets, packets.packet_count};
+    return destination ? update_chunk_sges_helper(chunk, list, destination)
+                       : chunk.update_chunk_sges(list, stream_destination);
 }
 
 /// A chunk that is in a queue has been given back, perhaps through a copy of this handle.

@@ -9,7 +9,6 @@
 namespace kestrova {
 namespace {
 
-constexpr int tries_for_a_free_chunk = 4;
 constexpr int commit_rounds = 3;
 
 /// Room beyond a field's last chunk and its gap, for the dummies that fractions and the real-time clock add.

@@ -165,7 +165,7 @@ TEST(RtcCompensation, KeepsAFastQueueOnScheduleForWeeks)
     uint64_t turns = 0;
     for (int post = 0; post < 1 << 20; ++post) {
         const uint64_t entries = packets_per_post + compensation.extra_dummy_due();
-        compensation.update(entries);
+        compensation.update_rtc_compensation(entries);
         packets += packets_per_post;
         turns += entries;
         const double early = static_cast<double>(packets) * wanted - static_cast<double>(turns) * taken;
@@ -174,7 +174,7 @@ TEST(RtcCompensation, KeepsAFastQueueOnScheduleForWeeks)
     EXPECT_GT(turns, packets + 100'000);
 
     compensation.restart();
-    compensation.update(1);
+    compensation.update_rtc_compensation(1);
     EXPECT_EQ(compensation.extra_dummy_due(), 0u);
     EXPECT_THROW(RtcCompensation({990, 1, 0, 1, 1, 495}), RationalE);
 }
