@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "device/qlam_status.h"
 #include "device/tir.h"
+#include "util/udp_headers.h"
 
 namespace kestrova {
 
@@ -17,9 +18,6 @@ struct Device::FlowEntry {
 };
 
 namespace {
-
-constexpr uint16_t rule_priority = 3;
-constexpr uint16_t ethertype_ipv4 = 0x0800;
 
 qlam::flow_rule_match match_value(const FlowRuleAttributes& flow, uint16_t vlan_id)
 {
@@ -55,7 +53,7 @@ kvx_status_t Device::attach_flow_rule(const FlowRuleAttributes& attributes, Flow
 
     const auto entry = qlam::try_make_shared<FlowEntry>();
     if (entry)
-        entry->rule = qlam::try_make_unique<qlam::flow_rule>(adapter_->get_ctx(), rule_priority,
+        entry->rule = qlam::try_make_unique<qlam::flow_rule>(adapter_->get_ctx(), root_rule_priority,
                                                              match_mask(attributes), value);
     if (!entry || !entry->rule) {
         KV_LOG(error, "failed attaching flow {}", qlam::status::no_memory);

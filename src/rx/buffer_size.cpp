@@ -5,6 +5,7 @@
 #include "device/device.h"
 #include "device/device_collection.h"
 #include "device/platform_services.h"
+#include "util/udp_headers.h"
 
 #include <algorithm>
 #include <bit>
@@ -16,9 +17,6 @@ constexpr uint32_t min_strides_per_wqe = 1024;
 constexpr uint32_t max_strides_per_wqe = 65536;
 constexpr uint32_t min_wqe_count = 4;
 constexpr uint32_t max_wqe_count = 20;
-
-constexpr uint16_t untagged_network_header = 42;
-constexpr uint16_t tagged_network_header = 46;
 
 /// 0 for 0, and where the result does not fit.
 uint32_t next_power_of_two(uint32_t value)
@@ -87,7 +85,7 @@ kvx_status_t calc_buffer_size(uint32_t rx_type, const in_addr& local_ip, kvx_in_
 
     const WqeGeometry geometry = wqe_geometry(attr.num_of_elems, single_wqe);
     if (network_header_length == 0 && !single_wqe)
-        network_header_length = get_vlan_by_ip(ip) != 0 ? tagged_network_header : untagged_network_header;
+        network_header_length = network_header_size(get_vlan_by_ip(ip));
 
     uint32_t header_stride = header_block.max_size;
     const bool split = device->is_hds_supported() && rx_type != KVX_ECPRI_PLACEMENT &&

@@ -6,6 +6,7 @@
 #include "device/tir.h"
 #include "steering/device_resource_collection.h"
 #include "steering/ecpri_flex_parser_layout.h"
+#include "util/udp_headers.h"
 
 #include <array>
 #include <bit>
@@ -19,10 +20,10 @@ constexpr qlam::mac_address whole_mac{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr EcpriIds compared_bits{.pc_id = 0xFFFF, .subframe_id = 1, .slot_id = 1, .section_id = 0xFFF};
 
 /// Two MAC addresses, one VLAN tag and the EtherType.
-constexpr uint8_t link_header_size = 18;
+constexpr uint8_t link_header_size = tagged_header_size - ip_udp_header_size;
 
 /// Only the adapter's parser reads it, so the lengths and checksums stay 0.
-constexpr std::array<uint8_t, 28> inserted_header{
+constexpr std::array<uint8_t, ip_udp_header_size> inserted_header{
     0x45, 0x00, 0x00, 0x00, // IPv4 with a header of five words
     0x00, 0x03, 0x00, 0x00, // identification 3, not a fragment
     0xFA, 0x11, 0x00, 0x00, // time to live 250, UDP

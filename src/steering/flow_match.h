@@ -9,11 +9,6 @@
 
 namespace kestrova::steering {
 
-constexpr uint16_t ethertype_ipv4 = 0x0800;
-
-/// That of a regular flow's rule, so that a packet which both match reaches both streams.
-constexpr uint16_t root_rule_priority = 3;
-
 /// The most significant of the number's six bytes is the first on the wire.
 constexpr qlam::mac_address mac_from_number(uint64_t number)
 {

@@ -7,6 +7,7 @@
 #include "core/socket_address.h"
 #include "device/qlam_status.h"
 #include "device/tir.h"
+#include "util/udp_headers.h"
 
 #include <algorithm>
 #include <fmt/format.h>

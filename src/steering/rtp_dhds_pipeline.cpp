@@ -1,14 +1,13 @@
 #include "steering/rtp_dhds_pipeline.h"
 
-#include "steering/flow_match.h"
 #include "steering/rtp_dhds_flex_parser_layout.h"
+#include "util/udp_headers.h"
 
 namespace kestrova::steering::rtpdhds {
 namespace {
 
 using Parser = RTPDHDSFlexParserLayout;
 
-constexpr uint32_t udp_header_size = 8;
 constexpr uint8_t port_bits = 16;
 
 // RFC 3550, section 5.1.

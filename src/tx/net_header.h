@@ -3,6 +3,7 @@
 
 #include "device/mac_address.h"
 #include "util/byte_order.h"
+#include "util/udp_headers.h"
 
 #include <kestrova/host.h>
 
@@ -12,18 +13,8 @@
 
 namespace kestrova {
 
-constexpr uint16_t udp_header_size = 8;
-constexpr uint16_t ip_udp_header_size = 28;
-constexpr uint16_t untagged_header_size = 42;
-constexpr uint16_t tagged_header_size = 46;
-
 /// What the IPv4 length field leaves for the application's header and the payload.
 constexpr uint32_t max_udp_payload = UINT16_MAX - ip_udp_header_size;
-
-constexpr uint16_t network_header_size(uint16_t vlan_id)
-{
-    return vlan_id != 0 ? tagged_header_size : untagged_header_size;
-}
 
 constexpr uint8_t type_of_service(uint8_t dscp, uint8_t ecn)
 {

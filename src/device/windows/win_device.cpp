@@ -7,14 +7,12 @@
 #include "core/log.h"
 #include "core/socket_address.h"
 #include "device/qlam_status.h"
+#include "util/udp_headers.h"
 
 #include <cerrno>
 
 namespace kestrova {
 namespace {
-
-constexpr uint16_t untagged_header_size = 14 + 20 + 8;
-constexpr uint16_t vlan_tag_size = 4;
 
 uint32_t number_of(const qlam::cq& queue)
 {
@@ -59,7 +57,7 @@ kvx_status_t winDevice::init(bool open)
 
 uint16_t winDevice::get_network_header_size()
 {
-    return vlan_id() != 0 ? untagged_header_size + vlan_tag_size : untagged_header_size;
+    return network_header_size(vlan_id());
 }
 
 kvx_status_t winDevice::resolve_address(const sockaddr_in& source, const sockaddr_in& destination,
