@@ -89,7 +89,8 @@ struct DppRqAttributes {
     uint16_t scatter_offset = 0;
 };
 
-/// Every rule in the adapter's root table has it, so that a packet which two of them match reaches both streams.
+/// Every rule in the adapter's root table has it, so that a packet which two of them match reaches both
+/// streams.
 constexpr uint16_t root_rule_priority = 3;
 
 /// Addresses and port are in network byte order, as they stand in a socket address.

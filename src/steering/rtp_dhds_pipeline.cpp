@@ -8,8 +8,6 @@ namespace {
 
 using Parser = RTPDHDSFlexParserLayout;
 
-constexpr uint8_t port_bits = 16;
-
 // RFC 3550, section 5.1.
 constexpr uint32_t rtp_fixed_size = 12;
 constexpr uint32_t csrc_size = 4;
@@ -81,7 +79,7 @@ Shape Shape::from(uint64_t support_flags, uint16_t vlan_id)
             .matches_vlan = vlan_id != 0};
 }
 
-std::vector<TableStep> table_steps(const Shape& shape)
+std::vector<TableStep> rtpdhds_table_steps(const Shape& shape)
 {
     return {
         {Table::forward_to_rq, max_flows, 0},
@@ -91,7 +89,7 @@ std::vector<TableStep> table_steps(const Shape& shape)
     };
 }
 
-std::vector<GroupStep> group_steps(const Shape& shape)
+std::vector<GroupStep> rtpdhds_group_steps(const Shape& shape)
 {
     constexpr uint8_t headers = qlam::MATCH_OUTER_HEADERS;
     constexpr uint8_t registers = qlam::MATCH_METADATA_REGISTERS;
@@ -113,35 +111,6 @@ std::vector<GroupStep> group_steps(const Shape& shape)
         {Group::port_rewrite, Table::port_rewrite, {0, 0, headers, {.ethertype = UINT16_MAX}}},
         {Group::root_any_source, Table::root, root_criteria(shape, 0)},
         {Group::root_source_ip, Table::root, root_criteria(shape, UINT32_MAX)},
-    };
-}
-
-std::vector<ForwardStep> forward_steps()
-{
-    return {
-        {Action::to_port_rewrite, Table::port_rewrite},
-        {Action::to_rtp_extension, Table::rtp_extension},
-        {Action::to_smpte_case, Table::smpte_case},
-        {Action::to_forward_to_rq, Table::forward_to_rq},
-    };
-}
-
-std::vector<ModifyStep> modify_steps()
-{
-    constexpr uint32_t port = qlam::MODIFY_OUTER_UDP_DPORT;
-    constexpr uint32_t saved_port = qlam::MODIFY_METADATA_REG_C_1;
-    constexpr auto copy = qlam::modify_action_type::copy;
-    constexpr auto set = qlam::modify_action_type::set;
-    return {
-        {Action::set_parser_port,
-         {{.type = copy, .field = port, .length = port_bits, .dst_field = saved_port},
-          {.type = set, .field = port, .length = port_bits, .data = rtp_parser_port}},
-         "create_flow_action_modify_copy_udp_dst_port_to_meta_reg_c1_and_set_udp_dst_port",
-         "copy UDP destination port to meta register c 1 and set output UDP destination port"},
-        {Action::restore_port,
-         {{.type = copy, .field = saved_port, .length = port_bits, .dst_field = port}},
-         "create_flow_action_modify_copy_meta_reg_c1_to_udp_dst_port",
-         "copy meta register c 1 to UDP destination port"},
     };
 }
 

@@ -90,19 +90,6 @@ struct GroupStep {
     std::vector<uint32_t> parser_fields;
 };
 
-struct ForwardStep {
-    Action action{};
-    Table destination{};
-};
-
-struct ModifyStep {
-    Action action{};
-    std::vector<qlam::modify_action> entries;
-    /// For the line that reports its failure.
-    const char* log_name = nullptr;
-    const char* description = nullptr;
-};
-
 /// Zeros to insert. Paddings of one size have one offset, and so share an action.
 struct Padding {
     /// From the start of the UDP header.
@@ -129,10 +116,8 @@ struct RuleStep {
 // Each list is in the order of building: from the last table to the first, so that no packet is sent on to a
 // table that is not ready for it.
 
-std::vector<TableStep> table_steps(const Shape& shape);
-std::vector<GroupStep> group_steps(const Shape& shape);
-std::vector<ForwardStep> forward_steps();
-std::vector<ModifyStep> modify_steps();
+std::vector<TableStep> rtpdhds_table_steps(const Shape& shape);
+std::vector<GroupStep> rtpdhds_group_steps(const Shape& shape);
 std::vector<RuleStep> smpte_case_rules(const Shape& shape);
 RuleStep rtp_extension_rule();
 RuleStep port_rewrite_rule();

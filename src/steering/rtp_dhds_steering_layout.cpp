@@ -4,15 +4,38 @@
 #include "core/log.h"
 #include "device/qlam_status.h"
 #include "steering/device_resource_collection.h"
+#include "steering/rtp_dhds_flex_parser_layout.h"
 #include "util/bits.h"
 
 #include <bit>
+#include <functional>
+#include <span>
 
 namespace kestrova::steering {
 
 using namespace rtpdhds;
 
 namespace {
+
+using Step = std::function<kvx_status_t()>;
+
+kvx_status_t run_until_failure(std::span<const Step> steps)
+{
+    for (const Step& step : steps) {
+        if (const kvx_status_t status = step())
+            return status;
+    }
+    return KVX_OK;
+}
+
+constexpr uint32_t udp_port = qlam::MODIFY_OUTER_UDP_DPORT;
+constexpr uint32_t saved_udp_port = qlam::MODIFY_METADATA_REG_C_1;
+constexpr uint8_t port_bits = 16;
+
+qlam::modify_action copy_port(uint32_t from, uint32_t to)
+{
+    return {.type = qlam::modify_action_type::copy, .field = from, .length = port_bits, .dst_field = to};
+}
 
 qlam::programmable_field field_criterion(const FlexParserLayout& parser, uint32_t field_id)
 {
@@ -40,14 +63,16 @@ RTPDHDSSteeringLayout::RTPDHDSSteeringLayout(std::shared_ptr<Device> owner, uint
 RTPDHDSSteeringLayout::~RTPDHDSSteeringLayout()
 {
     // In the direction of the packets. Each step runs, whatever became of the one before.
-    const auto report = [](kvx_status_t status) {
-        if (status != KVX_OK)
-            KV_LOG_AS("~RTPDHDSSteeringLayout", error, "Failed remove flow rules");
+    const Step rtpdhds_cleanup_steps[]{
+        [this] { return remove_all_network_flow_rules(); },
+        [this] { return remove_flow_rule_helper(port_rewrite_rule_); },
+        [this] { return remove_flow_rule_helper(rtp_extension_rule_); },
+        [this] { return remove_flow_rules_smpte_2110_20_case_flow_table(); },
     };
-    report(remove_all_network_flow_rules());
-    report(remove_flow_rule_helper(port_rewrite_rule_));
-    report(remove_flow_rule_helper(rtp_extension_rule_));
-    report(remove_flow_rules_smpte_2110_20_case_flow_table());
+    for (const Step& step : rtpdhds_cleanup_steps) {
+        if (step() != KVX_OK)
+            KV_LOG(error, "Failed remove flow rules");
+    }
 }
 
 kvx_status_t RTPDHDSSteeringLayout::create()
@@ -95,7 +120,7 @@ kvx_status_t RTPDHDSSteeringLayout::create_tables()
 {
     if (const kvx_status_t status = initialize_root_flow_table())
         return status;
-    for (const TableStep& step : table_steps(shape_)) {
+    for (const TableStep& step : rtpdhds_table_steps(shape_)) {
         if (const kvx_status_t status = create_flow_table_helper(step))
             return status;
     }
@@ -140,7 +165,7 @@ kvx_status_t RTPDHDSSteeringLayout::create_flow_table_helper(const TableStep& st
 
 kvx_status_t RTPDHDSSteeringLayout::create_groups()
 {
-    for (const GroupStep& step : group_steps(shape_)) {
+    for (const GroupStep& step : rtpdhds_group_steps(shape_)) {
         if (const kvx_status_t status = create_flow_group_helper(step))
             return status;
     }
@@ -174,36 +199,57 @@ kvx_status_t RTPDHDSSteeringLayout::create_flow_group_helper(const GroupStep& st
 
 kvx_status_t RTPDHDSSteeringLayout::create_actions()
 {
-    for (const ForwardStep& step : forward_steps()) {
-        if (const kvx_status_t status = create_flow_action_forward_to_table_helper(step))
-            return status;
-    }
-    for (const ModifyStep& step : modify_steps()) {
-        if (const kvx_status_t status = create_flow_action_modify(step))
-            return status;
-    }
-    if (const kvx_status_t status = create_flow_actions_reformat_insert_padding_smtpe_2110_20_case_hdr())
-        return status;
-    return create_flow_action_reparse();
+    const auto forward_to = [this](Table table, Action id) {
+        return [=, this] { return create_flow_action_forward_to_table_helper(table, id); };
+    };
+    const Step rtpdhds_action_steps[]{
+        forward_to(Table::port_rewrite, Action::to_port_rewrite),
+        [this] { return create_flow_action_modify_copy_udp_dst_port_to_meta_reg_c1_and_set_udp_dst_port(); },
+        forward_to(Table::rtp_extension, Action::to_rtp_extension),
+        forward_to(Table::smpte_case, Action::to_smpte_case),
+        [this] { return create_flow_action_modify_copy_meta_reg_c1_to_udp_dst_port(); },
+        forward_to(Table::forward_to_rq, Action::to_forward_to_rq),
+        [this] { return create_flow_actions_reformat_insert_padding_smtpe_2110_20_case_hdr(); },
+        [this] { return create_flow_action_reparse(); },
+    };
+    return run_until_failure(rtpdhds_action_steps);
 }
 
-kvx_status_t RTPDHDSSteeringLayout::create_flow_action_forward_to_table_helper(const ForwardStep& step)
+kvx_status_t RTPDHDSSteeringLayout::create_flow_action_forward_to_table_helper(Table destination, Action id)
 {
-    SharedAction& action = actions_[step.action];
-    action = action_factory_.create_flow_action_fwd({tables_.at(step.destination).get()});
+    SharedAction& action = actions_[id];
+    action = action_factory_.create_flow_action_fwd({tables_.at(destination).get()});
     if (!action) {
-        KV_LOG(error, "Failed to create flow action forward to table, table_type {}", step.destination);
+        KV_LOG(error, "Failed to create flow action forward to table, table_type {}", destination);
         return KVX_ERR_OUT_OF_MEMORY;
     }
     return KVX_OK;
 }
 
-kvx_status_t RTPDHDSSteeringLayout::create_flow_action_modify(const ModifyStep& step)
+kvx_status_t
+RTPDHDSSteeringLayout::create_flow_action_modify_copy_udp_dst_port_to_meta_reg_c1_and_set_udp_dst_port()
 {
-    SharedAction& action = actions_[step.action];
-    action = action_factory_.create_flow_action_modify({.actions = step.entries});
+    const qlam::modify_action set_port{.type = qlam::modify_action_type::set,
+                                       .field = udp_port,
+                                       .length = port_bits,
+                                       .data = rtp_parser_port};
+    SharedAction& action = actions_[Action::set_parser_port];
+    action = action_factory_.create_flow_action_modify(
+        {.actions = {copy_port(udp_port, saved_udp_port), set_port}});
     if (!action) {
-        KV_LOG_AS(step.log_name, error, "Failed to create flow action modify {}", step.description);
+        KV_LOG(error, "Failed to create flow action modify copy UDP destination port to meta register c 1 "
+                      "and set output UDP destination port");
+        return KVX_ERR_STEERING;
+    }
+    return KVX_OK;
+}
+
+kvx_status_t RTPDHDSSteeringLayout::create_flow_action_modify_copy_meta_reg_c1_to_udp_dst_port()
+{
+    SharedAction& action = actions_[Action::restore_port];
+    action = action_factory_.create_flow_action_modify({.actions = {copy_port(saved_udp_port, udp_port)}});
+    if (!action) {
+        KV_LOG(error, "Failed to create flow action modify copy meta register c 1 to UDP destination port");
         return KVX_ERR_STEERING;
     }
     return KVX_OK;
@@ -246,6 +292,16 @@ kvx_status_t RTPDHDSSteeringLayout::create_flow_action_reparse()
 
 kvx_status_t RTPDHDSSteeringLayout::create_rules()
 {
+    const Step rtpdhds_rule_steps[]{
+        [this] { return add_smpte_case_rules(); },
+        [this] { return add_static_rule(rtp_extension_rule(), rtp_extension_rule_); },
+        [this] { return add_static_rule(port_rewrite_rule(), port_rewrite_rule_); },
+    };
+    return run_until_failure(rtpdhds_rule_steps);
+}
+
+kvx_status_t RTPDHDSSteeringLayout::add_smpte_case_rules()
+{
     for (const RuleStep& step : smpte_case_rules(shape_)) {
         OwnedRule rule;
         if (const kvx_status_t status = add_static_rule(step, rule)) {
@@ -254,9 +310,7 @@ kvx_status_t RTPDHDSSteeringLayout::create_rules()
         }
         smpte_case_rules_.push_back(std::move(rule));
     }
-    if (const kvx_status_t status = add_static_rule(rtp_extension_rule(), rtp_extension_rule_))
-        return status;
-    return add_static_rule(port_rewrite_rule(), port_rewrite_rule_);
+    return KVX_OK;
 }
 
 kvx_status_t RTPDHDSSteeringLayout::add_static_rule(const RuleStep& step, OwnedRule& rule)

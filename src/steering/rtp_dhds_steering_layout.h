@@ -57,10 +57,12 @@ private:
     kvx_status_t initialize_root_flow_table();
     kvx_status_t create_flow_table_helper(const rtpdhds::TableStep& step);
     kvx_status_t create_flow_group_helper(const rtpdhds::GroupStep& step);
-    kvx_status_t create_flow_action_forward_to_table_helper(const rtpdhds::ForwardStep& step);
-    kvx_status_t create_flow_action_modify(const rtpdhds::ModifyStep& step);
+    kvx_status_t create_flow_action_forward_to_table_helper(rtpdhds::Table destination, rtpdhds::Action id);
+    kvx_status_t create_flow_action_modify_copy_udp_dst_port_to_meta_reg_c1_and_set_udp_dst_port();
+    kvx_status_t create_flow_action_modify_copy_meta_reg_c1_to_udp_dst_port();
     kvx_status_t create_flow_actions_reformat_insert_padding_smtpe_2110_20_case_hdr();
     kvx_status_t create_flow_action_reparse();
+    kvx_status_t add_smpte_case_rules();
     kvx_status_t add_static_rule(const rtpdhds::RuleStep& step, OwnedRule& rule);
 
     /// Adds the rule and creates it. A failure leaves `rule` as it was, and nothing in the group.
