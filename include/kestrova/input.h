@@ -58,7 +58,7 @@
 typedef struct kvx_in_memblock {
     /**
      * Aligned to a cache line, or with a placement order to a page. Null lets the library allocate the area,
-     * and write its address here.
+     * and write its address here: clear it again before you make another stream from this record.
      */
     void* ptr;
     /**
@@ -81,8 +81,9 @@ KVX_ASSERT_OFFSET(kvx_in_memblock, mkey, 16);
 
 typedef struct kvx_in_buffer_attr {
     /**
-     * The capacity in packets. The create rounds it (without a placement order to a power of two from 4096
-     * on, and from 327680 on down to at most 20 times 65536), and writes back what it chose.
+     * The capacity in packets. With a placement order it is rounded up to a power of two. Without one it
+     * becomes a power of two from 4096 to 262144, or from 327680 on is rounded down to at most 20 times
+     * 65536; only then does the create write back what it chose.
      */
     uint32_t num_of_elems;
     uint32_t reserved;
@@ -185,7 +186,7 @@ KVX_API void kvn_input_set_timestamp_format_v1(kvn_input_stream_params* stream, 
 /** Works out the length and the stride of each sub-block, for the calls below to tell. */
 KVX_API kvx_status_t kvn_input_determine_mem_layout_v1(kvn_input_stream_params* stream);
 
-/** The capacity in packets: as it was set, and after the create as the stream has it. */
+/** The capacity in packets: as it was set, or as the create wrote it back (see kvx_in_buffer_attr). */
 KVX_API uint32_t kvn_input_get_mem_capacity_in_packets_v1(const kvn_input_stream_params* stream);
 
 /**

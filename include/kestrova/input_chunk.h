@@ -43,7 +43,7 @@ typedef struct kvx_in_completion {
     /** KVX_IN_CHUNK_END or 0. */
     uint32_t end_flags;
     uint32_t reserved;
-    /** In the stream's timestamp format. */
+    /** Of the packets that arrived first and last, in the stream's timestamp format. */
     uint64_t first_timestamp;
     uint64_t last_timestamp;
     /** The first payload stride. */
@@ -69,7 +69,8 @@ KVX_ASSERT_OFFSET(kvx_in_completion, packet_info, 48);
  * signal. `flags` is not used. To sleep instead of spinning, see notification.h.
  *
  * @return KVX_ERR_NO_FLOW; KVX_ERR_COMPLETION_REJECTED when the chunk, which is good, ends at a packet that
- * is not; KVX_ERR_COMPLETION; KVX_ERR_PARAM_2 for a minimum above the maximum; KVX_ERR_SIGNAL.
+ * is not; KVX_ERR_COMPLETION when it ends at an error of the adapter, and `packet_info` is then not written;
+ * KVX_ERR_PARAM_2 for a minimum above the maximum; KVX_ERR_SIGNAL.
  */
 KVX_API kvx_status_t kvx_in_get_next_chunk(kvx_stream_id id, size_t min_chunk_size_in_strides,
                                            size_t max_chunk_size_in_strides, int32_t timeout_us,

@@ -94,7 +94,8 @@ KVX_ASSERT_OFFSET(kvx_in_flow_attr_ex, flow_tag, 80);
  * placement order. A flow of a dynamic header/data split stream cannot name a source port; a device takes up
  * to 2048 such flows, each for one stream only.
  *
- * @return KVX_ERR_PARAM_1 for an unknown stream; KVX_ERR_PARAM_2 for a flow that is not valid.
+ * @return KVX_ERR_PARAM_1 for an unknown stream, or a flow that is attached already; KVX_ERR_PARAM_2 for a
+ * flow that is not valid; KVX_ERR_UNKNOWN_STREAM when a stream with a placement order has had its one flow.
  */
 KVX_API kvx_status_t kvx_in_attach_flow(kvx_stream_id id, const kvx_in_flow_attr* flow_attr);
 

@@ -10,7 +10,7 @@ typedef uint32_t kvx_status_t;
 #define KVX_OK 0u
 /** An internal failure; the log has the cause. */
 #define KVX_ERR_INTERNAL 20u
-/** A generic commit named a stream that does not exist. */
+/** A generic commit named a stream that does not exist, or a placement stream was given a second flow. */
 #define KVX_ERR_UNKNOWN_STREAM 21u
 /** Every chunk is with the application or in flight. */
 #define KVX_ERR_NO_FREE_CHUNK 22u
@@ -26,7 +26,7 @@ typedef uint32_t kvx_status_t;
 #define KVX_ERR_DEVICE_NOT_FOUND 28u
 /** Streams still exist, chunks are still in flight, or a change is still pending. */
 #define KVX_ERR_BUSY 29u
-/** The adapter reported an error completion, or a completion queue was not found. */
+/** The adapter reported an error completion, lacks direct placement, or has no such completion queue. */
 #define KVX_ERR_COMPLETION 31u
 /** The receive stream has no flow attached. */
 #define KVX_ERR_NO_FLOW 34u
