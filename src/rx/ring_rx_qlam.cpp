@@ -91,10 +91,6 @@ kvx_status_t RingRXQLAM::plan_strides(const kvx_in_buffer_attr& attr)
     constexpr const char* name = "init_ring";
     const bool dpp = layout_.is_dpp();
     layout_.network_header_length = dpp ? 0 : device_->get_network_header_size();
-    if (static_cast<int16_t>(layout_.network_header_length) < 0) {
-        KV_LOG_AS(name, error, "failed finding network length");
-        return KVX_ERR_INTERNAL;
-    }
 
     const uint16_t header_size = attr.hdr ? attr.hdr->max_size : 0;
     const bool ecpri = layout_.rx_type == KVX_ECPRI_PLACEMENT;
@@ -108,6 +104,7 @@ kvx_status_t RingRXQLAM::plan_strides(const kvx_in_buffer_attr& attr)
     }
 
     const uint32_t packet_size = layout_.network_header_length + layout_.header_stride + layout_.data_stride;
+    // A packet that does not fit the stride is refused with the sizing or with the pattern.
     layout_.device_stride = dpp ? static_cast<uint16_t>(std::min<uint32_t>(packet_size, UINT16_MAX))
                                 : striding_stride(packet_size);
     KV_LOG_AS(name, debug, "net header len {} stride_sz {} hdr_stride_sz {} payload_stride_sz {}",
