@@ -117,6 +117,22 @@ TEST(InputSizing, CountsHeadersIntoThePayloadWithoutAHeaderSizeAndGoesBeyondFour
     EXPECT_EQ(request.payload_bytes, 10'511'974'400u);
 }
 
+TEST(InputSizing, CountsTheVlanTagIntoARawPacket)
+{
+    // A query that left the tag out would have the application give less memory than the stream writes.
+    Rig rig{{.devices = {{.ip = "127.0.0.2", .vlan_id = 100}}}};
+    for (const auto& [ip, stride] : {std::pair{"127.0.0.1", 1024u}, std::pair{"127.0.0.2", 2048u}}) {
+        Request request{.rx_type = 0, .nic = socket_address(ip, 50'000)};
+        request.set_header(0);
+        request.data.max_size = 982;
+        ASSERT_EQ(request.query(), 0u);
+        EXPECT_EQ(request.payload_bytes, 4096 * stride);
+        ASSERT_EQ(request.create(), 0u);
+        EXPECT_EQ(request.data.stride_size, stride);
+        EXPECT_EQ(kvx_in_destroy_stream(request.id), 0u);
+    }
+}
+
 struct Refusal {
     const char* name;
     std::function<void(Request&)> spoil;

@@ -251,13 +251,16 @@ TEST_F(Receive, EndsAChunkAtADamagedFrameAndGoesOn)
         EXPECT_EQ(stream.packet(chunk, 0), rtp_packet(99, 220));
     }
 
-    for_each_session_stat([](session_stat& statistics) {
+    size_t streams = 0;
+    for_each_session_stat([&](session_stat& statistics) {
+        ++streams;
         EXPECT_EQ(statistics.received.packets.value(), 18u);
         EXPECT_EQ(statistics.received.bytes.value(), 15u * 62 + 3 * 262);
         EXPECT_EQ(statistics.received.unusable_completions.value(), 3u);
         EXPECT_EQ(statistics.received.strides_used_in_wqe.value(), 21u);
         EXPECT_EQ(statistics.chunks.packets.value(), 18u);
     });
+    EXPECT_EQ(streams, 1u);
 }
 
 TEST_F(Receive, KeepsShortAndLongPacketsInsideTheLastStride)
@@ -346,7 +349,7 @@ TEST_F(Receive, LeavesNothingOnTheAdapterWhicheverDriverCallFails)
                 ASSERT_EQ(data.ptr, nullptr);
                 ASSERT_EQ(kvx_in_create_stream(KVX_UDP_PAYLOAD, &nic, &attr, 0, 0, &id), 0u);
             }
-            if (kvx_in_attach_flow(id, &flow) != 0 && attr_flags == 0) {
+            if (kvx_in_attach_flow(id, &flow) != 0) {
                 EXPECT_EQ(kvx_in_attach_flow(id, &flow), 0u);
             }
             failed = rig_.adapter.a_call_failed();
