@@ -1,6 +1,8 @@
 // Applying and reverting device configurations, and what a failing driver leaves of them and of their flows.
 #include "steering_fixture.h"
 
+#include "core/library_context.h"
+
 #include <functional>
 
 namespace kestrova::test {
@@ -85,6 +87,19 @@ TEST_P(Configuration, IsAppliedOnceRevertedWhenNoFlowUsesItAndAppliedAnew)
         EXPECT_EQ(rig.log.count(std::string{"Failed to "} + verb + " Flex parser configuration"), 1u);
     for (const char* verb : {"destroy", "revert"})
         EXPECT_EQ(rig.log.count(std::string{"Failed to "} + verb + " Flex parser configuration"), 2u);
+}
+
+TEST_P(Configuration, CanBeTakenDownAfterAConsoleSignal)
+{
+    ASSERT_EQ(apply_config(kind.flags), 0u);
+    InputStream stream{kind.stream};
+    ASSERT_EQ(kind.attach(stream), 0u);
+
+    library_context().signal_received = true;
+    EXPECT_EQ(kind.detach(stream), 0u);
+    EXPECT_EQ(kind.attach(stream), 500u);
+    EXPECT_EQ(revert_config(kind.flags), 0u);
+    library_context().signal_received = false;
 }
 
 TEST_P(Configuration, GoesAtCleanUp)
