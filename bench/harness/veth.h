@@ -1,0 +1,34 @@
+// A cable for the rows that need a real wire.
+#pragma once
+
+#include "support/linux/network_namespace.h"
+
+#include <cstdint>
+
+namespace bench {
+
+/// Moves the calling thread into a network of its own, which holds nothing but a veth pair and goes with the
+/// process. Multicast leaves through the near end.
+class Veth {
+public:
+    static constexpr const char* near_name = "near";
+    static constexpr const char* near_ip = "198.51.100.1";
+    static constexpr const char* far_name = "far";
+    static constexpr const char* far_ip = "198.51.100.2";
+
+    /// Whether this process has the privilege.
+    static bool can_be_made() { return kestrova::test::NetworkNamespace{}.is_entered(); }
+
+    Veth();
+
+    /// Makes the far end a host. Until then it counts what arrives and drops it, so that a sender, on whose
+    /// thread the kernel does the receiving too, pays the least for that.
+    void give_far_end_an_address() const;
+
+    uint64_t frames_at_far_end() const;
+
+private:
+    kestrova::test::NetworkNamespace network_;
+};
+
+} // namespace bench
