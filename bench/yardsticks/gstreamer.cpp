@@ -15,10 +15,10 @@ bool send_with_gstreamer(uint64_t frames)
     // thread.
     const std::string command = fmt::format(
         "gst-launch-1.0 --quiet videotestsrc num-buffers=1"
-        " ! video/x-raw,format=UYVP,width=1920,height=1080,framerate={}/1"
-        " ! imagefreeze num-buffers={} ! rtpvrawpay mtu={} ! queue max-size-buffers=0"
+        " ! video/x-raw,format=UYVP,width=1920,height=1080"
+        " ! imagefreeze num-buffers={} ! video/x-raw,framerate={}/1 ! rtpvrawpay mtu={} ! queue max-size-buffers=0"
         " ! udpsink bind-address={} host={} port={} auto-multicast=false loop=false",
-        frame_rate, frames, packet_size, Veth::near_ip, inet_ntoa(group_of(0).sin_addr), udp_port);
+        frames, frame_rate, packet_size, Veth::near_ip, inet_ntoa(group_of(0).sin_addr), udp_port);
     return std::system(command.c_str()) == 0;
 }
 
