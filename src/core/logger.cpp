@@ -9,6 +9,7 @@
 #include "util/shared_slot.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fmt/chrono.h>
 #include <iostream>
@@ -29,6 +30,19 @@ constexpr size_t rotated_log_files = 1;
 SharedSlot<KestroLogger>& logger_slot()
 {
     return process_wide<SharedSlot<KestroLogger>>();
+}
+
+/// spdlog's registry is a static object, and an application may clean up after its destructor has run: from
+/// an exit handler, or from the destructor of a static object of its own.
+bool spdlog_registry_exists()
+{
+    static std::atomic<bool> exists = [] {
+        // Made first, so that it is destroyed after the handler.
+        spdlog::details::registry::instance();
+        std::atexit([] { exists = false; });
+        return true;
+    }();
+    return exists;
 }
 
 void write_to(spdlog::logger& logger, const LogSite& site, std::string_view message)
@@ -124,7 +138,8 @@ bool InitLogger(const std::string& path, const std::string& default_path, bool c
     logger->set_level(static_cast<spdlog::level::level_enum>(level));
     set_logger(std::make_shared<KestroLogger>(logger));
     try {
-        spdlog::register_logger(logger);
+        if (spdlog_registry_exists())
+            spdlog::register_logger(logger);
     } catch (const spdlog::spdlog_ex& error) {
         std::cerr << "failed registering logger " << error.what();
         return false;
@@ -140,7 +155,8 @@ KestroLogger::~KestroLogger()
     // No longer the process-wide logger, so a log site would not find it.
     write_to(*logger_, {LogLevel::info, __func__, __LINE__}, "logger closing");
     logger_->flush();
-    spdlog::shutdown();
+    if (spdlog_registry_exists())
+        spdlog::shutdown();
 }
 
 kvx_status_t init_logger_from_env()

@@ -12,7 +12,7 @@ static void check(int holds, const char* condition)
 {
     if (!holds) {
         fprintf(stderr, "failed: %s\n", condition);
-        exit(EXIT_FAILURE);
+        _Exit(EXIT_FAILURE);
     }
 }
 
@@ -40,9 +40,19 @@ static void run_once(uint64_t own_time)
     CHECK(kvx_cleanup() == KVX_OK);
 }
 
+static void clean_up(void)
+{
+    CHECK(kvx_cleanup() == KVX_OK);
+}
+
 int main(void)
 {
+    const kvx_init_config config = {0};
+
+    /* Registered before the first start-up, it runs after the destructors of all statics made since. */
+    atexit(clean_up);
     for (uint64_t round = 1; round <= 100; ++round)
         run_once(round);
+    CHECK(kvx_init(&config) == KVX_OK);
     return EXIT_SUCCESS;
 }
