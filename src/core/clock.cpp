@@ -5,7 +5,15 @@
 #include "util/process_wide.h"
 #include "util/shared_slot.h"
 
+#include <atomic>
+
 namespace kestrova {
+namespace {
+
+/// The library clock's address, only ever compared. A reader's own reference keeps it from being reused.
+std::atomic<const Clock*> current_clock{nullptr};
+
+} // namespace
 
 Clock::Clock(TimeHandler handler, void* context) : handler_{handler}, context_{context}
 {
@@ -64,7 +72,15 @@ std::shared_ptr<Clock> library_clock()
 
 void set_library_clock(std::shared_ptr<Clock> clock)
 {
-    process_wide<SharedSlot<Clock>>().exchange(std::move(clock));
+    const std::shared_ptr<Clock> previous = process_wide<SharedSlot<Clock>>().exchange(clock);
+    current_clock = clock.get();
+}
+
+uint64_t ClockReader::now()
+{
+    if (!clock_ || clock_.get() != current_clock)
+        clock_ = library_clock();
+    return clock_->now();
 }
 
 } // namespace kestrova

@@ -61,4 +61,18 @@ std::shared_ptr<Clock> library_clock();
 /// Replaces the library clock. The previous one goes with its last reader.
 void set_library_clock(std::shared_ptr<Clock> clock);
 
+/// The library clock for one thread that spins on it. library_clock() takes a lock, and the spinning thread
+/// must not be held up by an application's thread that lost its processor while it asked for the time.
+class ClockReader {
+public:
+    /// Always of the current library clock, which must exist.
+    uint64_t now();
+
+    /// Lets go of the clock until the next reading, so that a clock that is replaced meanwhile can die.
+    void release() { clock_.reset(); }
+
+private:
+    std::shared_ptr<Clock> clock_;
+};
+
 } // namespace kestrova

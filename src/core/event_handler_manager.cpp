@@ -1,6 +1,5 @@
 #include "core/event_handler_manager.h"
 
-#include "core/clock.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "platform/environment.h"
@@ -27,6 +26,8 @@ constexpr uint64_t shortest_high_priority_sleep = 1'000'000;
 /// Keeps a far due time from overflowing the host's time arithmetic.
 constexpr uint64_t longest_sleep = 3'600'000'000'000;
 
+constexpr uint64_t wait_granularity = 100;
+
 /// The manager whose thread this is.
 thread_local const EventHandlerManager* current_manager = nullptr;
 
@@ -41,13 +42,6 @@ void print_thread_info(const char* name)
 {
     KV_LOG(info, "{}: PID = {}, thread ID = {}", name, platform::current_process_id(),
            platform::current_thread_id());
-}
-
-/// Nanoseconds until `lead` before a due time, on the host's 100 ns grid; 0 when that moment has passed.
-uint64_t time_until(uint64_t due_time, uint64_t lead)
-{
-    const uint64_t target = (due_time - std::min(lead, due_time)) / 100 * 100;
-    return target - std::min(target, library_clock()->now());
 }
 
 template <typename Manager>
@@ -197,14 +191,14 @@ void EventHandlerManager::thread_main()
         else
             wait_for_timer(timers_.first_due_time());
     }
+    clock_.release();
 }
 
 bool EventHandlerManager::fire_expired_timers()
 {
     if (timers_.empty())
         return false;
-    const uint64_t now = library_clock()->now();
-    return timers_.fire_expired_timers(now) != 0;
+    return timers_.fire_expired_timers(clock_.now()) != 0;
 }
 
 bool EventHandlerManager::apply_next_request()
@@ -242,14 +236,22 @@ void EventHandlerManager::handle_registration_action(const RegistrationAction& r
     KV_LOG(debug, "illegal event action! {}", static_cast<int>(request.action));
 }
 
+uint64_t EventHandlerManager::time_until(uint64_t due_time, uint64_t lead)
+{
+    const uint64_t target = (due_time - std::min(lead, due_time)) / wait_granularity * wait_granularity;
+    return target - std::min(target, clock_.now());
+}
+
 void EventHandlerManager::sleep_until_request()
 {
+    clock_.release();
     std::unique_lock lock{mutex_};
     wake_up_.wait(lock, [this] { return must_wake_up(); });
 }
 
 void EventHandlerManager::sleep_for(uint64_t duration)
 {
+    clock_.release();
     std::unique_lock lock{mutex_};
     wake_up_.wait_for(lock, std::chrono::nanoseconds{std::min(duration, longest_sleep)},
                       [this] { return must_wake_up(); });

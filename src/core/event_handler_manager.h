@@ -1,6 +1,7 @@
 // The library's two threads. Each owns a timer list; other threads reach it only by queueing requests.
 #pragma once
 
+#include "core/clock.h"
 #include "core/thread_affinity.h"
 #include "core/timer_list.h"
 
@@ -56,6 +57,9 @@ protected:
     /// Passes the time until `due_time` or until a request arrives. It may return earlier.
     virtual void wait_for_timer(uint64_t due_time) = 0;
 
+    /// Nanoseconds until `lead` before a due time, on the host's 100 ns grid; 0 when that moment has passed.
+    uint64_t time_until(uint64_t due_time, uint64_t lead);
+
     /// Blocks for that many nanoseconds, or until there is a request.
     void sleep_for(uint64_t duration);
 
@@ -79,6 +83,7 @@ private:
     int priority_;
     uint32_t wakeup_lead_;
     TimerList timers_;
+    ClockReader clock_;
 
     std::mutex mutex_;
     std::condition_variable wake_up_;

@@ -56,6 +56,7 @@ protected:
 
     LogCapture log;
     ManualClock clock{start};
+    ManualClock later_clock{start + 10 * ms};
     std::vector<char> fired;
 };
 
@@ -185,6 +186,20 @@ TEST_F(Timers, TheLowPriorityThreadFiresOnTheSameClock)
     clock.set(start + ms);
     settle_timers(low, start + ms);
     EXPECT_THAT(fired, ElementsAre('l'));
+}
+
+TEST_F(Timers, AThreadThatSpinsOnOneClockGoesOverToTheNext)
+{
+    high_priority_manager()->disable_sleep();
+    Handler handler{note('t')};
+    handler.once_at(start + 10 * ms);
+    clock.advance(0);
+    const std::weak_ptr<Clock> first = library_clock();
+
+    later_clock.install();
+    later_clock.advance(0);
+    EXPECT_THAT(fired, ElementsAre('t'));
+    EXPECT_TRUE(first.expired());
 }
 
 TEST_F(Timers, TheWakeUpLeadComesFromTheEnvironment)
