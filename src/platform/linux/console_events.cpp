@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <pthread.h>
 #include <semaphore.h>
 #include <thread>
@@ -60,12 +61,16 @@ void on_signal(int number, siginfo_t* info, void* context)
 {
     const int saved_errno = errno;
     Watcher& watcher = process_wide<Watcher>();
-    const bool marked = info && info->si_code == SI_QUEUE && info->si_value.sival_ptr == &watcher;
+    const void* const mark = info && info->si_code == SI_QUEUE ? info->si_value.sival_ptr : nullptr;
     for (WatchedSignal& watched : watcher.signals) {
-        if (watched.number != number)
+        // The second mark: an application's handler that has ours as its own predecessor is handing back.
+        if (watched.number != number || mark == &watched.previous)
             continue;
-        // A forked child has the handler but not the thread.
-        if (marked || watcher.process != getpid()) {
+        if (mark == &watcher) {
+            info->si_value.sival_ptr = &watched.previous;
+            follow_previous_disposition(watched, info, context);
+        } else if (watcher.process != getpid()) {
+            // A forked child has the handler but not the thread.
             follow_previous_disposition(watched, info, context);
         } else {
             watched.pending = true;
@@ -135,6 +140,11 @@ ConsoleEventHook::~ConsoleEventHook()
         sigaction(watched.number, nullptr, &current);
         if (is_ours(current))
             sigaction(watched.number, &watched.previous, nullptr);
+    }
+    if (watcher.process != getpid()) {
+        // In a forked child the handle names a thread of the parent: it can only be forgotten.
+        std::construct_at(&watcher.thread);
+        return;
     }
     watcher.running = false;
     sem_post(&watcher.wake_up);

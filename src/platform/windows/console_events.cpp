@@ -18,6 +18,10 @@ BOOL WINAPI WIN32_handleFunc(DWORD type)
 
 ConsoleEventHook::ConsoleEventHook(ConsoleReaction reaction)
 {
+    // The handler outlives clean-up, so FreeLibrary must leave its code in place.
+    HMODULE library = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                       reinterpret_cast<const char*>(&current_reaction), &library);
     current_reaction = reaction;
     SetConsoleCtrlHandler(WIN32_handleFunc, TRUE);
 }

@@ -1,5 +1,6 @@
 #include "core/library_context.h"
 #include "rig/rig.h"
+#include "runtime/signal_handler.h"
 #include "statistics/monitor.h"
 
 #include <csignal>
@@ -69,6 +70,31 @@ TEST(Restart, StreamsAndTheLibraryComeAndGoUnderTheCollectorAndSignals)
         // An application could not do this, and would never start again.
         library_context().signal_received = false;
     }
+}
+
+TEST(Restart, AHandlerThatChainsToTheLibrarysOwnRunsOnce)
+{
+    const LogCapture log;
+    static struct sigaction librarys;
+    static std::atomic<int> calls, returns;
+    struct sigaction chaining = {};
+    chaining.sa_flags = SA_SIGINFO;
+    chaining.sa_sigaction = [](int number, siginfo_t* info, void* context) {
+        if (++calls == 1)
+            librarys.sa_sigaction(number, info, context);
+        ++returns;
+    };
+    calls = returns = 0;
+    install_signal_handler();
+    sigaction(SIGQUIT, &chaining, &librarys);
+    install_signal_handler();
+
+    kill(getpid(), SIGQUIT);
+    while (returns == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(library_context().signal_received.exchange(false));
+    std::signal(SIGQUIT, SIG_DFL);
 }
 
 } // namespace
