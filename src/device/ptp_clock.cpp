@@ -81,8 +81,12 @@ void RTCClock::on_timer(uint64_t /*argument*/)
 
 void RTCClock::stop_refreshing()
 {
-    if (const auto manager = manager_.lock())
-        manager->cancel_timers(*this);
+    const auto manager = manager_.lock();
+    if (!manager || pending_timers() == 0)
+        return;
+    manager->unregister_timer_event(this, nullptr);
+    // That only queued the removal; this waits for it.
+    manager->cancel_timers(*this);
 }
 
 } // namespace kestrova
