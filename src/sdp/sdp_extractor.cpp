@@ -1,7 +1,7 @@
 #include "sdp/sdp_extractor.h"
 
 #include "core/log.h"
-#include "platform/environment.h"
+#include "core/options.h"
 #include "sdp/media_params.h"
 #include "sdp/profiles.h"
 
@@ -20,7 +20,7 @@ std::mutex sdp_parse_mutex;
 std::optional<sdp_session> parse_with_any_profile(std::string_view text)
 {
     for (const sdp_specific* profile : {&sdp_smpte2110, &sdp_smpte2022}) {
-        sdp_quiet = platform::get_env("SDP_PARSER_DISABLE_LOGGING").starts_with('1');
+        sdp_quiet = env_to_string(env::sdp_parser_disable_logging).starts_with('1');
         KV_LOG_AS("sdp_parse", info, "trying to parse using {}...", profile->name);
         sdp_session session;
         if (sdp_parse_session(session, text, *profile) == SDP_PARSE_OK)
