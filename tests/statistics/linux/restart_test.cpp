@@ -23,15 +23,19 @@ uint64_t racing_clock(void*)
 void create_and_destroy_streams()
 {
     const sockaddr_in local = socket_address("127.0.0.1");
-    const kvx_out_gen_stream_params generic{.local_addr = &local, .packets_per_chunk = 1024};
+    const kvx_out_gen_stream_params generic{.local_addr = &local, .packets_per_chunk = 16};
     kvx_in_memblock data{.min_size = 100, .max_size = 100};
     kvx_in_buffer_attr buffer{.num_of_elems = 1024, .data = &data};
     const kvx_in_flow_attr flow{socket_address("239.1.1.1", 5004), socket_address("0.0.0.0")};
 
     kvx_stream_id out, in;
-    if (kvx_out_create_gen_stream(&generic, &out) != KVX_OK)
+    if (const kvx_status_t status = kvx_out_create_gen_stream(&generic, &out); status != KVX_OK) {
+        EXPECT_EQ(status, 500u);
         return;
-    if (kvx_in_create_stream(KVX_UDP_PAYLOAD, &local, &buffer, 0, 0, &in) == KVX_OK) {
+    }
+    const kvx_status_t status = kvx_in_create_stream(KVX_UDP_PAYLOAD, &local, &buffer, 0, 0, &in);
+    EXPECT_TRUE(status == 0 || status == 500) << status;
+    if (status == KVX_OK) {
         kvx_in_attach_flow(in, &flow);
         EXPECT_EQ(kvx_in_destroy_stream(in), 0u);
     }
@@ -42,7 +46,9 @@ void create_and_destroy_streams()
 TEST(Restart, StreamsAndTheLibraryComeAndGoUnderTheCollectorAndSignals)
 {
     Rig rig{{.timing = Timing::threads,
-             .env = {{"KESTROVA_ENABLE_STATISTICS", "1"}, {"KESTROVA_SESSION_MAP_SIZE", "4"}},
+             .env = {{"KESTROVA_ENABLE_STATISTICS", "1"},
+                     {"KESTROVA_SESSION_MAP_SIZE", "4"},
+                     {"KESTROVA_OUT_STREAM_SIZE_IN_PKTS", "64"}},
              .start = false,
              .log_level = LogLevel::critical}};
     std::signal(SIGHUP, [](int) { ++signals_passed_on; });
