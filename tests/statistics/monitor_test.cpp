@@ -188,6 +188,7 @@ TEST_F(ConsoleSignal, KillsAnApplicationWithoutAHandlerAfterTheExactTotalsAreWri
     wait_for_producer(88);
     read_all();
 
+    ASSERT_EQ(child.ask("idle"), "idling");
     child.interrupt();
     EXPECT_EQ(child.read_line(), "") << "its output ends although its input is still open";
     EXPECT_THAT(child.wait(), testing::AnyOf(130, 0)) << "under Wine the default action exits with 0";

@@ -5,6 +5,7 @@
 //   start       starts the library and makes a transmit stream and two receive streams
 //   send N      sends N packets of 100 bytes and receives them
 //   tick N      moves the clock by N collection periods
+//   idle        sleeps; ThreadSanitizer would hold a signal back for as long as a read blocks
 //   stream      sends, and waits for a packet that never comes, until a console signal; then cleans up
 
 #include <kestrova/kestrova.h>
@@ -133,6 +134,9 @@ int main()
         } else if (command == "tick") {
             std::cin >> count;
             clock_time += count * 100'000'000;
+        } else if (command == "idle") {
+            std::cout << "idling" << std::endl;
+            comes_true([] { return false; });
         } else if (command == "stream") {
             stream_until_signal();
         }

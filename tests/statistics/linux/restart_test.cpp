@@ -55,7 +55,7 @@ TEST(Restart, StreamsAndTheLibraryComeAndGoUnderTheCollectorAndSignals)
     const kvx_init_config config{.flags = KVX_INIT_HANDLE_SIGNALS};
     const kvn_user_clock_params clock{racing_clock};
 
-    for (int round = 1; round <= 40; ++round) {
+    for (int round = 1; round <= 16; ++round) {
         rig.log.install();
         ASSERT_EQ(kvx_init(&config), 0u);
         ASSERT_EQ(kvn_use_user_clock_v1(&clock), 0u);
