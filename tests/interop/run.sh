@@ -218,7 +218,7 @@ mkdir "$build/interop"
 cd "$build/interop"
 export GST_REGISTRY=$PWD/gstreamer.registry
 
-trap 'jobs -rp | xargs -r kill || true; remove_network' EXIT
+trap 'jobs -rp | xargs -r kill 2>/dev/null || true; remove_network' EXIT
 trap 'exit 1' HUP INT TERM PIPE
 cc -shared -fPIC -o deep_sockets.so "$here/deep_sockets.c"
 make_network
