@@ -1,8 +1,9 @@
 #include "bench/harness/table.h"
 
+#include "core/format_text.h"
+
 #include <algorithm>
 #include <array>
-#include <fmt/core.h>
 #include <sstream>
 
 namespace bench {
@@ -13,19 +14,19 @@ constexpr std::array columns{&Line::measure, &Line::ours,     &Line::yardstick,
 
 std::string in_packets_per_second(double ns)
 {
-    return fmt::format("{:.2f} M/s", 1e3 / ns);
+    return format_text("{:.2f} M/s", 1e3 / ns);
 }
 
 } // namespace
 
 std::string in_ns(double ns)
 {
-    return fmt::format("{:.{}f} ns", ns, ns < 10 ? 2 : 0);
+    return format_text("{:.{}f} ns", ns, ns < 10 ? 2 : 0);
 }
 
 std::string as_ratio(double ratio)
 {
-    return ratio < 0.1 ? fmt::format("1/{:.0f}", 1 / ratio) : fmt::format("{:.2f}", ratio);
+    return ratio < 0.1 ? format_text("1/{:.0f}", 1 / ratio) : format_text("{:.2f}", ratio);
 }
 
 Line compare_costs(const std::string& measure, double our_ns, const std::string& yardstick,
@@ -55,7 +56,7 @@ Line compare_rates(const std::string& measure, double our_ns, const std::string&
 Line expect_none(const std::string& measure, size_t count, const std::string& out_of)
 {
     return {.measure = measure,
-            .ours = fmt::format("{} {}", count, out_of),
+            .ours = format_text("{} {}", count, out_of),
             .to_reach = "0",
             .verdict = verdict(count == 0)};
 }

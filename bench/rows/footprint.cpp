@@ -1,5 +1,6 @@
 // What an open stream takes of the machine. The figures are the whole process's, the adapter included.
 #include "bench/rows/rows.h"
+#include "core/format_text.h"
 
 #include "adapter/test_handle.h"
 #include "bench/harness/measure.h"
@@ -7,7 +8,6 @@
 #include "bench/streams/video_stream.h"
 
 #include <ctime>
-#include <fmt/core.h>
 #include <thread>
 
 namespace bench {
@@ -49,11 +49,11 @@ Lines footprint(const Settings&)
     const double idle_percent = percent_of_a_core_over(Seconds{3});
 
     return {{.measure = "resident memory of a 1080p60 output stream",
-             .ours = fmt::format("{:.1f} MiB", mib),
+             .ours = format_text("{:.1f} MiB", mib),
              .to_reach = "<= 16 MiB",
              .verdict = verdict(mib <= 16)},
             {.measure = "processor time, 2 s after its last packet",
-             .ours = fmt::format("{:.1f}% of a core", idle_percent),
+             .ours = format_text("{:.1f}% of a core", idle_percent),
              .to_reach = "<= 5%",
              .verdict = verdict(idle_percent <= 5)}};
 }

@@ -1,6 +1,7 @@
 // What the library's own calls cost. The adapter has no thread here: it is stepped between the timed calls, a
 // frame at a time, and pushes the queues out of the core's caches as an application's video would.
 #include "bench/rows/rows.h"
+#include "core/format_text.h"
 
 #include "adapter/test_handle.h"
 #include "bench/harness/measure.h"
@@ -12,7 +13,6 @@
 #include "statistics/monitor.h"
 
 #include <cstdlib>
-#include <fmt/core.h>
 #include <optional>
 
 namespace bench {
@@ -130,7 +130,7 @@ struct CountedLibrary {
 
 std::string in_all_rounds(size_t streams)
 {
-    return fmt::format("in {} M packets", streams * (rounds + 1) * packets_per_round / 1'000'000);
+    return format_text("in {} M packets", streams * (rounds + 1) * packets_per_round / 1'000'000);
 }
 
 Line against_entry_loop(const std::string& measure, double our_ns, double loop_ns)

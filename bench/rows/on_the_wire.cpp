@@ -1,5 +1,6 @@
 // What we send, as the far end of a veth pair sees it.
 #include "bench/rows/rows.h"
+#include "core/format_text.h"
 
 #include "bench/harness/measure.h"
 #include "bench/harness/veth.h"
@@ -11,7 +12,6 @@
 #include "bench/yardsticks/sockets.h"
 
 #include <cmath>
-#include <fmt/core.h>
 #include <optional>
 
 namespace bench {
@@ -56,17 +56,17 @@ std::optional<VideoTiming> capture_gstreamer(uint64_t frames)
 
 std::string narrow_share(const VideoTiming& timing)
 {
-    return fmt::format("{:.2f}%", 100 * timing.within_narrow);
+    return format_text("{:.2f}%", 100 * timing.within_narrow);
 }
 
 std::string wide_share(const VideoTiming& timing)
 {
-    return fmt::format("{:.2f}%", 100 * timing.within_wide);
+    return format_text("{:.2f}%", 100 * timing.within_wide);
 }
 
 std::string usual_burst(const VideoTiming& timing)
 {
-    return fmt::format("{:.1f}", timing.usual_burst);
+    return format_text("{:.1f}", timing.usual_burst);
 }
 
 double rate_error(const VideoTiming& timing)
@@ -76,7 +76,7 @@ double rate_error(const VideoTiming& timing)
 
 std::string rate_error_in_percent(const VideoTiming& timing)
 {
-    return fmt::format("{:+.4f}%", 100 * rate_error(timing));
+    return format_text("{:+.4f}%", 100 * rate_error(timing));
 }
 
 } // namespace
@@ -100,14 +100,14 @@ Lines paced_over_veth(const Settings& settings)
     rate.to_reach = "<= 0.01%";
     rate.verdict = verdict(std::abs(rate_error(ours.timing)) <= 0.0001);
 
-    return {expect_none(fmt::format("1080p60 sent over veth, {} s: packets lost", settings.seconds),
-                        ours.lost, fmt::format("of {}", settings.frames() * packets_per_frame)),
+    return {expect_none(format_text("1080p60 sent over veth, {} s: packets lost", settings.seconds),
+                        ours.lost, format_text("of {}", settings.frames() * packets_per_frame)),
             narrow,
             of_both("  frames within the wide burst limit", wide_share),
             burst,
             rate,
             {"  frame's delay: median, 99th percentile",
-             fmt::format("{:.0f} us, {:.0f} us", quantile(ours.delays_ns, 0.5) / 1e3,
+             format_text("{:.0f} us, {:.0f} us", quantile(ours.delays_ns, 0.5) / 1e3,
                          quantile(ours.delays_ns, 0.99) / 1e3)}};
 }
 

@@ -1,5 +1,6 @@
 // 1080p60 streams that are sent and received in real time: one thread feeds them all, and one reads them all.
 #include "bench/rows/rows.h"
+#include "core/format_text.h"
 
 #include "bench/harness/measure.h"
 #include "bench/harness/veth.h"
@@ -7,7 +8,6 @@
 #include "bench/streams/receiver.h"
 #include "bench/streams/video_stream.h"
 
-#include <fmt/core.h>
 #include <future>
 #include <list>
 #include <sys/sysinfo.h>
@@ -114,7 +114,7 @@ uint32_t most_that_hold(uint32_t known_to_hold, uint64_t frames)
 
 std::string of_all(const Outcome& outcome)
 {
-    return fmt::format("of {}", outcome.packets);
+    return format_text("of {}", outcome.packets);
 }
 
 } // namespace
@@ -126,9 +126,9 @@ Lines many_streams(const Settings& settings)
     const Outcome outcome = run_in_process(wanted, settings.frames());
     const uint32_t most = most_that_hold(outcome.holds() ? wanted : 0, settings.frames());
     return {
-        expect_none(fmt::format("{} x 1080p60 in-process, {} s: packets lost", wanted, settings.seconds),
+        expect_none(format_text("{} x 1080p60 in-process, {} s: packets lost", wanted, settings.seconds),
                     outcome.lost, of_all(outcome)),
-        expect_none("  frames late", outcome.late_frames, fmt::format("of {}", wanted * settings.frames())),
+        expect_none("  frames late", outcome.late_frames, format_text("of {}", wanted * settings.frames())),
         {.measure = "  the most streams that hold, in steps of 2", .ours = std::to_string(most)}};
 }
 
@@ -136,11 +136,11 @@ Lines received_over_veth(const Settings& settings)
 {
     const Veth veth;
     veth.give_far_end_an_address();
-    const Library library{fmt::format("{},{}", Veth::near_name, Veth::far_name).c_str()};
+    const Library library{format_text("{},{}", Veth::near_name, Veth::far_name).c_str()};
     const Outcome outcome = Streams{1, Veth::near_ip, Veth::far_ip}.run(settings.frames());
-    return {expect_none(fmt::format("1080p60 received over veth, {} s: packets lost", settings.seconds),
+    return {expect_none(format_text("1080p60 received over veth, {} s: packets lost", settings.seconds),
                         outcome.lost, of_all(outcome)),
-            expect_none("  frames late", outcome.late_frames, fmt::format("of {}", settings.frames()))};
+            expect_none("  frames late", outcome.late_frames, format_text("of {}", settings.frames()))};
 }
 
 } // namespace bench

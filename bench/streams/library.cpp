@@ -1,9 +1,9 @@
 #include "bench/streams/library.h"
 
 #include "bench/harness/measure.h"
+#include "core/format_text.h"
 
 #include <cstdlib>
-#include <fmt/core.h>
 #include <stdexcept>
 
 namespace bench {
@@ -11,7 +11,7 @@ namespace bench {
 void check(kvx_status_t status, const char* action)
 {
     if (status != KVX_OK)
-        throw std::runtime_error{fmt::format("cannot {}: status {}", action, status)};
+        throw std::runtime_error{format_text("cannot {}: status {}", action, status)};
 }
 
 Library::Library(const char* interfaces)

@@ -2,17 +2,17 @@
 
 #include "bench/harness/measure.h"
 #include "bench/streams/library.h"
+#include "core/format_text.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fmt/core.h>
 
 namespace bench {
 namespace {
 
 std::string video_sdp(const char* source_ip, const sockaddr_in& group)
 {
-    return fmt::format(
+    return format_text(
         "v=0\no=- 1 1 IN IP4 {0}\ns=Benchmark\nt=0 0\n"
         "m=video {2} RTP/AVP 96\nc=IN IP4 {1}/1\na=source-filter: incl IN IP4 {1} {0}\n"
         "a=rtpmap:96 raw/90000\n"

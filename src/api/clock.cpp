@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "api/export_frame.h"
+#include "core/format_text.h"
 #include "core/log.h"
 #include "runtime/clock_selection.h"
 #include "runtime/registries.h"
@@ -19,7 +20,7 @@ bool passes_verification(const kvx_clock_config* clock)
     const uint32_t type = clock->clock_type;
     if (type == KESTROVA_SYSTEM_CLOCK || type == KESTROVA_USER_CLOCK_HANDLER || type == KESTROVA_PTP_CLOCK)
         return true;
-    report_parameter(fmt::format("clock->clock_type should be of value KESTROVA_SYSTEM_CLOCK[{}], "
+    report_parameter(format_text("clock->clock_type should be of value KESTROVA_SYSTEM_CLOCK[{}], "
                                  "KESTROVA_USER_CLOCK_HANDLER[{}] or KESTROVA_PTP_CLOCK[{}]. Received {}",
                                  KESTROVA_SYSTEM_CLOCK, KESTROVA_USER_CLOCK_HANDLER, KESTROVA_PTP_CLOCK,
                                  type));

@@ -2,12 +2,12 @@
 
 #include "runtime/library.h"
 #include "api/export_frame.h"
+#include "core/format_text.h"
 #include "util/bits.h"
 
 #include <kestrova/library.h>
 
 #include <cstring>
-#include <fmt/core.h>
 #include <iostream>
 
 using namespace kestrova;
@@ -32,7 +32,7 @@ bool passes_verification(const kvx_init_config* init_config)
         return false;
     if (init_config->flags <= known_flags)
         return true;
-    report_parameter(fmt::format("kvx_init_config_flags is invalid, value 0x{:x} Allowed range is [{},{}]",
+    report_parameter(format_text("kvx_init_config_flags is invalid, value 0x{:x} Allowed range is [{},{}]",
                                  init_config->flags, known_flags, KVX_INIT_HANDLE_SIGNALS));
     return false;
 }

@@ -1,6 +1,7 @@
 #include "api/param_verifier.h"
 
 #include "api/export_frame.h"
+#include "core/format_text.h"
 #include "core/log.h"
 #include "core/socket_address.h"
 
@@ -38,7 +39,7 @@ kvx_status_t qos_verify(const kvx_qos_attr& qos, Qos need, const char* name)
     else if (qos.pcp > KVX_MAX_PCP)
         KV_LOG(error, "PCP value {:#02x} is out of range.", qos.pcp);
     else if (qos.dscp != default_dscp && qos.dscp != media_dscp)
-        report_parameter(fmt::format("{} dscp is invalid, value 0x{:x} Allowed values are [{} or {}]", name,
+        report_parameter(format_text("{} dscp is invalid, value 0x{:x} Allowed values are [{} or {}]", name,
                                      qos.dscp, default_dscp, media_dscp));
     else
         return KVX_OK;

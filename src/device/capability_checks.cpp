@@ -1,5 +1,6 @@
 #include "device/capability_checks.h"
 
+#include "core/format_text.h"
 #include "core/log.h"
 
 #include <kestrova/device.h>
@@ -142,7 +143,7 @@ bool is_rtp_dynamic_hds_supported(const Capabilities& caps)
 
     std::string listing;
     for (const Condition& condition : conditions)
-        listing += fmt::format("\n{}: {}", condition.name, condition.value);
+        listing += format_text("\n{}: {}", condition.name, condition.value);
     KV_LOG(debug, "Device capabilities for KVX_DEV_CAP_RTP_DYNAMIC_HDS:\n{}", listing);
     return failed == conditions.end();
 }

@@ -1,9 +1,9 @@
 // Ethernet addresses.
 #pragma once
 
+#include "core/format_text.h"
 #include "platform/network.h"
 
-#include <fmt/core.h>
 #include <string>
 
 namespace kestrova {
@@ -13,7 +13,7 @@ using platform::MacAddress;
 /// Six pairs of lower-case hexadecimal digits, joined by colons.
 inline std::string mac_to_string(const MacAddress& mac)
 {
-    return fmt::format("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", mac[0], mac[1], mac[2], mac[3], mac[4],
+    return format_text("{:02x}:{:02x}:{:02x}:{:02x}:{:02x}:{:02x}", mac[0], mac[1], mac[2], mac[3], mac[4],
                        mac[5]);
 }
 

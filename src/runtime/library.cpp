@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/event_handler_manager.h"
+#include "core/format_text.h"
 #include "core/library_context.h"
 #include "core/log.h"
 #include "core/logger.h"
@@ -123,7 +124,7 @@ kvx_status_t run_clean_up_steps()
 const char* version_text()
 {
     static const std::string text =
-        fmt::format("{}.{}.{}", KVX_VERSION_MAJOR, KVX_VERSION_MINOR, KVX_VERSION_PATCH);
+        format_text("{}.{}.{}", KVX_VERSION_MAJOR, KVX_VERSION_MINOR, KVX_VERSION_PATCH);
     return text.c_str();
 }
 

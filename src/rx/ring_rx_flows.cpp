@@ -1,17 +1,16 @@
 // The flows of a receive ring.
+#include "core/format_text.h"
 #include "rx/ring_rx_qlam.h"
 
 #include "core/log.h"
 #include "core/socket_address.h"
-
-#include <fmt/format.h>
 
 namespace kestrova {
 namespace {
 
 std::string describe(const kvx_in_flow_attr& flow)
 {
-    return fmt::format("local address {} local port {} remote address {} remote port {} flow tag {}",
+    return format_text("local address {} local port {} remote address {} remote port {} flow tag {}",
                        ip_to_string(flow.local_addr.sin_addr), ntohs(flow.local_addr.sin_port),
                        ip_to_string(flow.remote_addr.sin_addr), ntohs(flow.remote_addr.sin_port),
                        flow.flow_id);

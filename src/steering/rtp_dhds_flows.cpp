@@ -1,5 +1,6 @@
 // The flows of the split pipeline. Each has a socket, a TIR, a rule that leads its packets into the pipeline
 // and one that leads them out.
+#include "core/format_text.h"
 #include "steering/rtp_dhds_steering_layout.h"
 
 #include "control_plane/adapter.h"
@@ -10,7 +11,6 @@
 #include "util/udp_headers.h"
 
 #include <algorithm>
-#include <fmt/format.h>
 
 namespace kestrova::steering {
 
@@ -65,7 +65,7 @@ void log_flow_rule(const qlam::match_params& match, const char* prefix, uint32_t
            prefix, mac_to_number(match.src_mac), mac_to_number(match.dst_mac), match.vlan_id, match.ethertype,
            ip_to_string(to_in_addr(match.src_ip)), ip_to_string(to_in_addr(match.dst_ip)), match.ip_version,
            match.ip_protocol, match.src_port, match.dst_port, static_cast<uint32_t>(match.l4_type),
-           flow_tag != 0 ? fmt::format(" || flow_tag: {}", flow_tag) : "");
+           flow_tag != 0 ? format_text(" || flow_tag: {}", flow_tag) : "");
 }
 
 kvx_status_t read_tir_number(const qlam::tir& tir, uint32_t& number, const char* log_name)

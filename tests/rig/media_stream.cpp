@@ -1,11 +1,11 @@
 #include "rig/media_stream.h"
 
+#include "core/format_text.h"
 #include "util/byte_order.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fmt/core.h>
 #include <random>
 #include <span>
 
@@ -56,7 +56,7 @@ bool sums_up(std::span<const uint8_t> bytes, uint64_t sum = 0)
 SdpFormat raw_video(int height, const std::string& frame_rate, const std::string& more_parameters)
 {
     return {"video",
-            fmt::format("a=rtpmap:96 raw/90000\na=fmtp:96 sampling=YCbCr-4:2:2; width={}; height={}; "
+            format_text("a=rtpmap:96 raw/90000\na=fmtp:96 sampling=YCbCr-4:2:2; width={}; height={}; "
                         "exactframerate={}; depth=10; colorimetry=BT709; PM=2110GPM; "
                         "SSN=ST2110-20:2017; TP=2110TPN{}\n",
                         height * 16 / 9, height, frame_rate, more_parameters)};
@@ -64,7 +64,7 @@ SdpFormat raw_video(int height, const std::string& frame_rate, const std::string
 
 SdpFormat compressed_video(const std::string& frame_rate, const std::string& more_parameters)
 {
-    return {"video", fmt::format("a=rtpmap:96 jxsv/90000\na=fmtp:96 width=1920; height=1080; TP=2110TPN{}\n"
+    return {"video", format_text("a=rtpmap:96 jxsv/90000\na=fmtp:96 width=1920; height=1080; TP=2110TPN{}\n"
                                  "a=framerate:{}\n",
                                  more_parameters, frame_rate)};
 }
@@ -92,7 +92,7 @@ std::string make_sdp(const SdpFormat& format, const std::vector<SdpPath>& paths)
         text += "a=group:DUP path0 path1\n";
     for (const SdpPath& path : paths) {
         const char* const ttl = path.destination.starts_with("239.") ? "/32" : "";
-        text += fmt::format(
+        text += format_text(
             "m={} {} RTP/AVP 96\nc=IN IP4 {}{}\na=source-filter: incl IN IP4 {} {}\n{}a=mid:path{}\n",
             format.media, path.port, path.destination, ttl, path.destination, path.source, format.attributes,
             &path - paths.data());

@@ -1,5 +1,6 @@
 #include "device/windows/kestrova_win.h"
 
+#include "core/format_text.h"
 #include "core/log.h"
 #include "core/socket_address.h"
 #include "device/device_collection.h"
@@ -106,7 +107,7 @@ std::shared_ptr<Device> kestrova_win::make_device(const platform::NetworkAdapter
 
 bool kestrova_win::open_adapter(Device& device, uint64_t physical_luid, PortDescription& port) const
 {
-    const std::string id = fmt::format("{:x}", physical_luid);
+    const std::string id = format_text("{:x}", physical_luid);
     for (const qlam::adapter_entry& entry : adapter_entries()) {
         if (entry.id != id)
             continue;

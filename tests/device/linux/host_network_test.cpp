@@ -1,5 +1,6 @@
 // Discovery, routes, neighbours and memberships on real interfaces.
 
+#include "core/format_text.h"
 #include "device/device_collection.h"
 #include "device/flow_socket.h"
 #include "rig/rig.h"
@@ -44,7 +45,7 @@ protected:
     void make_far_end()
     {
         const platform::FileDescriptor near_namespace{open_current_namespace()};
-        const std::string path = fmt::format("/proc/{}/fd/{}", getpid(), near_namespace.get());
+        const std::string path = format_text("/proc/{}/fd/{}", getpid(), near_namespace.get());
         const NetworkNamespace far;
         far_namespace.emplace(open_current_namespace());
         ASSERT_TRUE(
