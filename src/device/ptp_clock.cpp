@@ -54,10 +54,19 @@ kvx_status_t RTCClock::init_rtc_clock()
     if (!is_ready())
         return KVX_ERR_NOT_STARTED;
     refresh();
+    return restart_timer();
+}
 
+kvx_status_t RTCClock::restart_timer()
+{
+    const std::lock_guard guard{timer_mutex_};
     const auto manager = manager_.lock();
-    if (manager && !manager->register_timer_event(now() + refresh_interval_, refresh_interval_, this, true)) {
-        KV_LOG(error, "RTC timer event initialization is failed");
+    if (!manager || stopped_)
+        return KVX_OK;
+
+    manager->cancel_timers(*this);
+    if (!manager->register_timer_event(now() + refresh_interval_, refresh_interval_, this, true)) {
+        KV_LOG_AS("init_rtc_clock", error, "RTC timer event initialization is failed");
         return KVX_ERR_NOT_STARTED;
     }
     return KVX_OK;
@@ -65,7 +74,6 @@ kvx_status_t RTCClock::init_rtc_clock()
 
 bool RTCClock::refresh()
 {
-    last_refresh_ = platform::monotonic_time_ns();
     const auto sample = sample_clocks([this] { return read_device_time(); }, platform::monotonic_time_ns);
     if (sample)
         conversion_.add_sample(*sample);
@@ -74,13 +82,22 @@ bool RTCClock::refresh()
 
 void RTCClock::on_timer(uint64_t /*argument*/)
 {
-    // When the adapter's clock is set forward, every period that it skipped falls due at once.
-    if (platform::monotonic_time_ns() - last_refresh_ >= refresh_interval_ / 2)
-        refresh();
+    const uint64_t before = now();
+    refresh();
+
+    // The timer runs on this very clock. When PTP sets the adapter's clock back, no refresh would fall due
+    // until the time had come round again; when it sets it forward, one would for every period skipped.
+    const uint64_t after = now();
+    if (after + refresh_interval_ < before || after > before + refresh_interval_)
+        restart_timer();
 }
 
 void RTCClock::stop_refreshing()
 {
+    {
+        const std::lock_guard guard{timer_mutex_};
+        stopped_ = true;
+    }
     const auto manager = manager_.lock();
     if (!manager || pending_timers() == 0)
         return;

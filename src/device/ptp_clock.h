@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace kestrova {
 
@@ -48,12 +49,16 @@ private:
 
     static uint64_t current_time(void* clock);
     void on_timer(uint64_t argument) override;
+    kvx_status_t restart_timer();
 
     const std::weak_ptr<EventHandlerManagerLow> manager_;
     /// Nanoseconds.
     const uint64_t refresh_interval_;
-    uint64_t last_refresh_ = 0;
     ClockConversion conversion_;
+
+    /// Keeps the refreshing thread from starting a timer behind the destructor's back.
+    std::mutex timer_mutex_;
+    bool stopped_ = false;
 };
 
 } // namespace kestrova

@@ -1,5 +1,6 @@
 #include "core/clock.h"
 #include "core/options.h"
+#include "device/ptp_clock.h"
 #include "platform/time.h"
 #include "rig/rig.h"
 
@@ -81,6 +82,35 @@ TEST(PtpClock, RunsFromAClockWordThatStandsStillAndFollowsWhenItIsSet)
 
     rig.adapter.jump_to(first + 1000 * second);
     EXPECT_TRUE(eventually([&] { return library_time() >= first + 1000 * second; }));
+}
+
+/// Follows an adapter whose clock can be set either way.
+struct SettableClock final : RTCClock {
+    SettableClock() { set_ready(); }
+    ~SettableClock() override { stop_refreshing(); }
+
+    kvx_status_t get_time(TimeType, uint64_t&) const override { return KVX_ERR_NOT_SUPPORTED; }
+    uint64_t read_device_time() const override { return offset + platform::monotonic_time_ns(); }
+
+    std::atomic<uint64_t> offset{1000 * second};
+};
+
+TEST(PtpClock, KeepsItsRefreshIntervalWhenTheAdaptersClockIsSetEitherWay)
+{
+    Rig rig{{.env = {{"KESTROVA_RTC_CLOCK_TIMER_INTERVAL", "5"}}}};
+    ASSERT_EQ(use_ptp_clock(), 0u);
+    const auto clock = std::make_shared<SettableClock>();
+    set_library_clock(clock);
+    ASSERT_EQ(clock->init_rtc_clock(), 0u);
+
+    for (const uint64_t offset : {1'700'000'000 * second, 1'699'999'000 * second}) {
+        clock->offset = offset;
+        EXPECT_TRUE(eventually([&] {
+            const uint64_t next_refresh = settle_timers(*low_priority_manager(), 0);
+            const uint64_t time = clock->read_device_time();
+            return next_refresh > time - second && next_refresh < time + second;
+        })) << offset;
+    }
 }
 
 TEST(PtpClock, TellsOnlyTheTimeOfDay)
