@@ -32,6 +32,8 @@ public:
 private:
     static constexpr intptr_t not_open = -1;
 
+    int change_membership(const Membership& membership, int any_source_option, int one_source_option);
+    int set_option(int level, int option, const void* value, size_t size);
     void close();
 
     intptr_t handle_ = not_open;

@@ -11,23 +11,6 @@ int error_of(int result)
     return result < 0 ? errno : 0;
 }
 
-template <typename Value>
-int set_option(intptr_t handle, int level, int option, const Value& value)
-{
-    return error_of(setsockopt(static_cast<int>(handle), level, option, &value, sizeof value));
-}
-
-int change_membership(intptr_t handle, const Membership& membership, int any_source, int one_source)
-{
-    if (membership.source.s_addr == INADDR_ANY)
-        return set_option(handle, IPPROTO_IP, any_source,
-                          ip_mreq{membership.group, membership.interface_address});
-    return set_option(handle, IPPROTO_IP, one_source,
-                      ip_mreq_source{.imr_multiaddr = membership.group,
-                                     .imr_interface = membership.interface_address,
-                                     .imr_sourceaddr = membership.source});
-}
-
 } // namespace
 
 int UdpSocket::open()
@@ -36,11 +19,6 @@ int UdpSocket::open()
     const int descriptor = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     handle_ = descriptor;
     return error_of(descriptor);
-}
-
-int UdpSocket::allow_address_reuse()
-{
-    return set_option(handle_, SOL_SOCKET, SO_REUSEADDR, 1);
 }
 
 int UdpSocket::bind(const sockaddr_in& address)
@@ -57,14 +35,10 @@ int UdpSocket::bound_address(sockaddr_in& address) const
     return length == sizeof address ? 0 : EAFNOSUPPORT;
 }
 
-int UdpSocket::join(const Membership& membership)
+int UdpSocket::set_option(int level, int option, const void* value, size_t size)
 {
-    return change_membership(handle_, membership, IP_ADD_MEMBERSHIP, IP_ADD_SOURCE_MEMBERSHIP);
-}
-
-int UdpSocket::leave(const Membership& membership)
-{
-    return change_membership(handle_, membership, IP_DROP_MEMBERSHIP, IP_DROP_SOURCE_MEMBERSHIP);
+    return error_of(
+        setsockopt(static_cast<int>(handle_), level, option, value, static_cast<socklen_t>(size)));
 }
 
 void UdpSocket::close()
