@@ -1,5 +1,6 @@
 #include "adapter/driver.h"
 
+#include "adapter/host_interfaces.h"
 #include "platform/environment.h"
 #include "util/process_wide.h"
 
@@ -55,7 +56,7 @@ std::vector<uint64_t> Driver::list_ports()
 
 void Driver::add_interface_port(const std::string& name)
 {
-    const std::optional<platform::NetworkAdapter> adapter = platform::find_host_adapter(name);
+    const std::optional<platform::NetworkAdapter> adapter = find_host_adapter(name);
     if (!adapter)
         throw std::runtime_error{"there is no such interface"};
     if (!ports_.contains(adapter->luid))
@@ -65,7 +66,7 @@ void Driver::add_interface_port(const std::string& name)
 Port& Driver::loopback()
 {
     if (loopback_luid_ == 0) {
-        const std::optional<platform::NetworkAdapter> adapter = platform::find_loopback_adapter();
+        const std::optional<platform::NetworkAdapter> adapter = find_loopback_adapter();
         require(adapter.has_value(), Status::bad_resource, "the host does not show its loopback interface");
         loopback_luid_ = adapter->luid;
     }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace kestrova::platform {
@@ -142,9 +141,5 @@ public:
 };
 
 const NetworkInventory& host_network();
-
-/// For callers that want one of the host's adapters and no account of what went wrong.
-std::optional<NetworkAdapter> find_host_adapter(std::string_view name);
-std::optional<NetworkAdapter> find_loopback_adapter();
 
 } // namespace kestrova::platform

@@ -1,5 +1,6 @@
 #include "../receive_fixture.h"
 
+#include "adapter/host_interfaces.h"
 #include "adapter/wire.h"
 #include "support/linux/network_namespace.h"
 #include "support/scoped_env.h"
@@ -11,7 +12,6 @@ namespace nibx::test {
 namespace {
 
 using namespace std::chrono_literals;
-using kestrova::platform::find_host_adapter;
 using testing::ElementsAre;
 using testing::IsEmpty;
 
