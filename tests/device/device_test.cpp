@@ -5,6 +5,7 @@
 #include "device/windows/win_device.h"
 #include "platform/memory.h"
 #include "rig/rig.h"
+#include "support/udp_frame.h"
 
 #include <gmock/gmock.h>
 #include <thread>
@@ -79,25 +80,9 @@ struct Objects {
     }
 };
 
-/// An RTP packet of twelve bytes, without a UDP checksum.
-std::vector<uint8_t> frame(const std::string& source, const std::string& destination, uint16_t port,
-                           uint8_t sequence)
+Bytes frame(const std::string& source, const std::string& destination, uint16_t port, uint32_t sequence)
 {
-    std::vector<uint8_t> bytes(54);
-    uint8_t* const ip = &bytes[14];
-    const uint8_t fixed[] = {0x08, 0x00, 0x45, 0, 0, 40, 0, 0, 0x40, 0, 64, 17};
-    std::copy(std::begin(fixed), std::end(fixed), ip - 2);
-    store_big_endian<uint32_t>(ip + 12, ntohl(ipv4(source).s_addr));
-    store_big_endian<uint32_t>(ip + 16, ntohl(ipv4(destination).s_addr));
-    uint32_t sum = 0;
-    for (size_t at = 0; at < 20; at += 2)
-        sum += load_big_endian<uint16_t>(ip + at);
-    store_big_endian<uint16_t>(ip + 10, static_cast<uint16_t>(~(sum % 0xFFFF)));
-    store_big_endian<uint16_t>(ip + 22, port);
-    store_big_endian<uint16_t>(ip + 24, 20);
-    ip[28] = 0x80;
-    ip[31] = sequence;
-    return bytes;
+    return udp_frame(socket_address(source), socket_address(destination, port), rtp_packet(sequence, 14));
 }
 
 class OpenDevice : public testing::Test {
@@ -205,6 +190,30 @@ TEST_F(OpenDevice, LeavesNothingBehindWhicheverDriverCallFails)
     }
     EXPECT_TRUE(rig.log.has(LogLevel::error, "cq failed to bind with completion channel ret = -3"));
     EXPECT_TRUE(rig.log.has(LogLevel::error, "binding CQ to comp_channel failed ret = -3"));
+}
+
+/// The adapter never repeats a live number, so the test takes the numbers itself.
+struct CqMap : Device {
+    static auto& of(Device& device) { return (device.*&CqMap::cqs)(); }
+    static auto placeholder() { return std::make_shared<CqEntry>(); }
+};
+
+TEST_F(OpenDevice, ReleasesACqWhoseNumberIsTakenAndKeepsTheFirst)
+{
+    const auto first = CqMap::placeholder();
+    for (uint32_t cqn = 0; cqn < 0x2000; ++cqn)
+        CqMap::of(*device).insert(cqn, first);
+    CompletionChannel channel;
+    ASSERT_EQ(device->create_comp_channel(channel), 0u);
+    const long holders = first.use_count();
+
+    CompletionQueue cq;
+    EXPECT_EQ(device->create_cq(1024, {}, channel, cq), 200u);
+    EXPECT_EQ(device->create_dpp_cq(1024, channel, cq), 200u);
+    EXPECT_FALSE(cq);
+    EXPECT_TRUE(rig.log.has(LogLevel::critical, "CQ already exists!!!"));
+    EXPECT_EQ(rig.adapter.live_objects(Kind::completion_queue), 0u);
+    EXPECT_EQ(first.use_count(), holders);
 }
 
 TEST_F(OpenDevice, KeepsWhatAQueueOrAPatternUsesForAsLongAsItDoes)
