@@ -16,14 +16,18 @@ bool is_valid_address(in_addr address, const char* parameter, const char* log_na
     return address.s_addr != INADDR_ANY;
 }
 
+bool in_addr_verify(in_addr address)
+{
+    return is_valid_address(address, "&_device->ip_addr", __func__);
+}
+
 } // namespace
 
 bool device_iface_verify(const kvn_device_iface* device_iface)
 {
     if (is_missing(device_iface, "(void*)device_iface"))
         return false;
-    return !verification_enabled() ||
-           is_valid_address(device_iface->ip_addr, "&_device->ip_addr", "in_addr_verify");
+    return !verification_enabled() || in_addr_verify(device_iface->ip_addr);
 }
 
 bool ip_addr_verify(const sockaddr_in* ip_addr)

@@ -34,11 +34,12 @@ constexpr bool has_real_time_clock(uint32_t device_id)
            ptp_rtc_device_ids.end();
 }
 
-/// The adapters whose receive timestamps the library can read: the first twelve models, and two later ones.
+/// The adapters whose receive timestamps the library can read: the first twelve models, and the later ones
+/// with the real-time clock.
 constexpr bool has_known_timestamps(uint32_t device_id)
 {
     constexpr uint32_t first_models = 12;
-    return device_id - min_data_path_device_id < first_models || device_id == 0x0A40 || device_id == 0x0A41;
+    return device_id - min_data_path_device_id < first_models || has_real_time_clock(device_id);
 }
 
 /// Only adapters with the real-time clock have one.

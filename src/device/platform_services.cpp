@@ -5,6 +5,8 @@
 #include "device/device_collection.h"
 #include "platform/large_pages.h"
 
+#include <new>
+
 namespace kestrova {
 
 void enable_lock_memory_privilege()
@@ -40,8 +42,13 @@ uint16_t get_vlan_by_ip(const std::string& ip)
 uint32_t get_cacheline_size()
 {
     constexpr uint32_t usual_line_size = 64;
-    static const auto line_size = static_cast<uint32_t>(platform::cache_line_size());
-    return line_size != 0 ? line_size : usual_line_size;
+    try {
+        static const auto line_size = static_cast<uint32_t>(platform::cache_line_size());
+        return line_size != 0 ? line_size : usual_line_size;
+    } catch (const std::bad_alloc&) {
+        KV_LOG(debug, "failed allocating memory");
+        return usual_line_size;
+    }
 }
 
 } // namespace kestrova
