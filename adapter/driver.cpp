@@ -128,8 +128,10 @@ void Driver::close(nibx_context* context)
     }
     destroy_orphans(port);
     contexts_.remove_if([&](const nibx_context& open) { return &open == context; });
-    if (!is_in_use(port))
+    if (!is_in_use(port)) {
         port.stop_thread();
+        port.wire().stop_listening();
+    }
 }
 
 void Driver::close_all()

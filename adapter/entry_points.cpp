@@ -269,9 +269,11 @@ int nibx_umem_unreg(nibx_umem* umem)
 nibx_rule* nibx_fs_rule_add(nibx_context* ctx, const void* buffer, size_t length)
 {
     nibx_rule* rule = nullptr;
-    run_on_port({__func__, bytes_of(buffer, length)}, ctx, [&](Port& port) {
+    run({__func__, bytes_of(buffer, length)}, [&] {
+        Port& port = driver().port_of(ctx);
         // No frame can reach a queue before the first root rule, so a port that only sends never listens.
         port.wire().listen();
+        const std::lock_guard guard{port};
         Command record{bytes_of(buffer, length)};
         Object& object = port.objects().add(create_root_rule(port, record));
         rule = opaque<nibx_rule>(driver().adopt(ctx, port, HandleType::rule, object));

@@ -25,7 +25,7 @@ protected:
     ~FrameSink() = default;
 };
 
-/// Used under its port's lock. No call waits for long.
+/// Used under its port's lock, and no call waits for long, unless it says otherwise.
 class Wire {
 public:
     /// No batch is longer.
@@ -36,8 +36,12 @@ public:
     /// Whether others share it, who would suffer from a burst.
     virtual bool is_real() const = 0;
 
-    /// From now on frames are wanted. Refuses when the host does.
+    /// From now on frames are wanted. Refuses when the host does. The one call that may take milliseconds: it
+    /// is made under the driver's mutex alone, so that the port goes on sending meanwhile.
     virtual void listen() {}
+
+    /// Gives back what listening takes, and forgets the frames that wait. For a port without a thread.
+    virtual void stop_listening() {}
 
     /// Returns how many of the frames it could not send. Frames that come straight back go to `sink`.
     virtual size_t send(std::span<const WireFrame> frames, FrameSink& sink) = 0;

@@ -87,6 +87,17 @@ public:
         Ring ring{static_cast<uint8_t*>(pages)};
         require(bind_to(ETH_P_ALL), Status::bad_resource, "the interface is gone");
         ring_ = std::move(ring);
+        is_listening_.store(true, std::memory_order_release);
+    }
+
+    void stop_listening() override
+    {
+        if (!is_listening_.exchange(false))
+            return;
+        ring_.reset();
+        next_slot_ = 0;
+        // A socket cannot be unbound. What it queues from now on is discarded when it gets its next ring.
+        set_option(SOL_PACKET, PACKET_RX_RING, tpacket_req{});
     }
 
     size_t send(std::span<const WireFrame> frames, FrameSink&) override
@@ -112,7 +123,7 @@ public:
 
     size_t receive(FrameSink& sink) override
     {
-        if (ring_ == nullptr)
+        if (!is_listening_.load(std::memory_order_acquire))
             return 0;
 
         std::array<WireFrame, max_batch> frames;
@@ -198,6 +209,8 @@ private:
     std::array<mmsghdr, max_batch> messages_{};
 
     Ring ring_;
+    /// Hands the ring from listen() to the port's thread.
+    std::atomic<bool> is_listening_{false};
     size_t next_slot_ = 0;
     /// Frames longer than a slot: the MTU was raised after the port was opened.
     uint64_t cut_short_ = 0;

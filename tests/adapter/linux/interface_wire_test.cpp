@@ -6,6 +6,7 @@
 #include "support/scoped_env.h"
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 namespace nibx::test {
@@ -119,6 +120,34 @@ TEST_F(InterfaceWire, WorksAgainAfterTheInterfaceWasDown)
     }
 }
 
+TEST_F(InterfaceWire, ListensAgainWithoutTheFramesFromBefore)
+{
+    End near{"near0"}, far{"far0"}, witness{"far0"};
+    const auto send_and_wait = [&](uint8_t mark) {
+        near.send({udp_frame({mark})});
+        witness.take(1);
+    };
+    send_and_wait(1);
+    far.take(1);
+    send_and_wait(2);
+    far.wire->stop_listening();
+    send_and_wait(3);
+    EXPECT_THAT(far.take(0), IsEmpty());
+
+    far.wire->listen();
+    send_and_wait(4);
+    EXPECT_THAT(far.take(1), ElementsAre(udp_frame({4})));
+}
+
+int mapped_rings()
+{
+    std::ifstream maps{"/proc/self/maps"};
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find("socket:") != std::string::npos;
+    return count;
+}
+
 struct NamedInterface {
     kestrova::test::NetworkNamespace network;
     bool exists = network.add_veth_pair("near0", "far0");
@@ -153,6 +182,10 @@ TEST_F(InterfacePort, OnlyANamedInterfaceBecomesOneAndItSendsAndReceives)
     }
     EXPECT_EQ(received.value().checksum_bits, 6);
     EXPECT_EQ(queue.bytes(0, answer.size()), answer);
+
+    const int rings_before = mapped_rings();
+    ASSERT_EQ(nibx_close_device(context), 0);
+    EXPECT_EQ(mapped_rings(), rings_before - 1);
 }
 
 } // namespace
