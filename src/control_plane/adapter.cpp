@@ -110,7 +110,7 @@ status adapter::query_eqn(uint32_t& eqn, uint32_t cpu_vector)
     QLAM_TRACE("query_eqn: cpuNum: %x eqn: %x ret: %d", cpu_vector, number, ret);
     if (ret != 0)
         return status::query_failed;
-    eqn = eqn_ = number;
+    eqn = number;
     QLAM_TRACE("query_eqn: %d for cpu_vector 0x%x", number, cpu_vector);
     return status::ok;
 }

@@ -64,7 +64,6 @@ public:
     uint32_t get_pd() const { return pd_ ? pd_->get_number() : 0; }
     uint32_t get_td() const { return td_ ? td_->get_number() : 0; }
     ibv_pd* get_ibv_pd() const { return pd_ ? pd_->get_ibv_pd() : nullptr; }
-    uint32_t get_eqn() const { return eqn_; }
 
     // Memory (mkey.h; a pattern key is constructed directly)
 
@@ -107,7 +106,6 @@ private:
 
     dcmd::device* device_;
     adapter_hca_capabilities caps_{};
-    uint32_t eqn_ = 0;
     bool opened_ = false;
 
     // The context comes first, so that it is closed after everything that uses it is released.

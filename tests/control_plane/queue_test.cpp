@@ -1,5 +1,6 @@
 // Completion, receive and send queues, and the transport interfaces in front of them.
 #include "control_plane/fixture.h"
+#include "platform/event_channel.h"
 
 #include <thread>
 
@@ -105,6 +106,25 @@ TEST_F(CompletionChannel, TouchesItsQueueOnlyWhileItIsBound)
     EXPECT_EQ(channel->wait_event(*queue, request), status::no_context);
     channel.reset();
     EXPECT_THAT(driver.take_calls(), IsEmpty());
+}
+
+TEST_F(CompletionChannel, RemembersThatTheDriverFoundItBroken)
+{
+    const auto queue = make_cq();
+    comp_channel channel{*nic};
+    ASSERT_OK(channel.bind(*queue));
+    OVERLAPPED overlapped{};
+    event_request request{&overlapped};
+
+    driver.fail_call(1);
+    EXPECT_EQ(channel.wait_event(*queue, request), status::no_context);
+    EXPECT_FALSE(channel.is_broken());
+
+    HANDLE* file = nullptr;
+    ASSERT_OK(channel.get_handle(file));
+    kestrova::platform::close_event_channel(std::exchange(*file, kestrova::platform::invalid_event_channel));
+    EXPECT_EQ(channel.wait_event(*queue, request), status::no_context);
+    EXPECT_TRUE(channel.is_broken());
 }
 
 TEST_F(ReceiveQueue, AStridingQueueIsCreatedWithItsGeometry)

@@ -8,12 +8,10 @@
 #include <kestrova/host.h>
 
 // Users call through the import table's stubs, so they need no mark and can also link the driver's objects.
-#if !defined(NIBX_BUILDING_DRIVER)
-#define NIBX_API
-#elif defined(_WIN32)
-#define NIBX_API __declspec(dllexport)
+#ifdef NIBX_BUILDING_DRIVER
+#define NIBX_API KVX_VISIBLE
 #else
-#define NIBX_API __attribute__((visibility("default")))
+#define NIBX_API
 #endif
 
 extern "C" {
