@@ -19,7 +19,7 @@ namespace nibx {
 enum class CompletionOpcode : uint8_t { sent = 0x0, received = 0x2, send_error = 0xD, receive_error = 0xE };
 
 /// Why a work entry failed.
-enum class WorkError : uint8_t { length = 0x01, operation = 0x02, protection = 0x04, flushed = 0x05 };
+enum class WorkError : uint8_t { length = 1, operation, protection, flushed };
 
 /// A completion entry without its last byte, which the queue writes.
 struct Completion {

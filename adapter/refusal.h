@@ -9,16 +9,16 @@ namespace nibx {
 
 /// The status byte of a command's reply.
 enum class Status : uint8_t {
-    ok = 0x00,
-    bad_opcode = 0x02,
-    bad_parameter = 0x03,
+    ok,
+    bad_opcode,
+    bad_parameter,
     /// The command names an object that does not exist.
-    bad_resource = 0x05,
-    resource_busy = 0x06,
-    limit_exceeded = 0x08,
-    bad_state = 0x09,
-    bad_input_length = 0x50,
-    bad_output_length = 0x51,
+    bad_resource,
+    resource_busy,
+    limit_exceeded,
+    bad_state,
+    bad_input_length,
+    bad_output_length,
 };
 
 /// Thrown anywhere below an entry point, which turns it into a status and a syndrome or into a failed call.

@@ -24,13 +24,13 @@ uint32_t word_at(std::span<const uint8_t> block, size_t byte)
 
 uint32_t known_outer_bits(size_t word)
 {
-    constexpr size_t time_to_live_word = 6;
+    constexpr size_t unused_word = 6;
     switch (word) {
     case MatchFields::destination_mac_and_vlan:
         return match_bits::mac_tail | match_bits::vlan_id;
     case MatchFields::protocol_and_flags:
         return match_bits::protocol | match_bits::vlan_tagged | match_bits::ip_version;
-    case time_to_live_word:
+    case unused_word:
         return 0;
     default:
         return UINT32_MAX;

@@ -142,9 +142,11 @@ PacketReformat::PacketReformat(Port&, const Command& command)
       offset_{command.get(reformat_field::offset)}
 {
     require(command.get(reformat_field::type) == insert_header, "unknown type of reformat");
-    require(anchor_ == Anchor::ethernet || anchor_ == Anchor::ipv4 || anchor_ == Anchor::udp,
+    require(anchor_ == Anchor::ethernet || anchor_ == Anchor::udp,
             "an insertion counts from an unknown header");
     const size_t size = command.get(reformat_field::size);
+    require(command.size() == fixed_command_size + size - size % sizeof(uint32_t), Status::bad_input_length,
+            "the length does not fit the number of bytes to insert");
     require(size >= 1 && size <= limit::insert_size, "too few or too many bytes to insert");
 
     const auto data = command.bytes(reformat_field::data, size);
@@ -155,8 +157,8 @@ bool PacketReformat::apply(Frame& frame) const
 {
     if (anchor_ == Anchor::ethernet)
         return frame.insert(offset_, bytes_);
-    const size_t anchor = anchor_ == Anchor::ipv4 ? frame.headers().ipv4 : frame.headers().udp;
-    return anchor != 0 && frame.insert(anchor + offset_, bytes_);
+    const size_t udp = frame.headers().udp;
+    return udp != 0 && frame.insert(udp + offset_, bytes_);
 }
 
 } // namespace nibx

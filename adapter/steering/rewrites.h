@@ -57,7 +57,7 @@ private:
 class PacketReformat final : public Object {
 public:
     static constexpr Kind object_kind = Kind::packet_reformat;
-    static constexpr size_t fixed_command_size = 36;
+    static constexpr size_t fixed_command_size = 40;
 
     PacketReformat(Port& port, const Command& command);
 
@@ -65,7 +65,7 @@ public:
     [[nodiscard]] bool apply(Frame& frame) const;
 
 private:
-    enum class Anchor : uint8_t { ethernet = 1, ipv4 = 7, udp = 9 };
+    enum class Anchor : uint8_t { ethernet = 1, udp = 9 };
 
     Anchor anchor_;
     size_t offset_;

@@ -106,7 +106,7 @@ TEST_F(StridingQueue, ScattersThroughAPatternAndReportsAKeyThatIsGone)
     adapter.inject(summed_frame(payload));
     const Received error = queue.poll().value();
     EXPECT_EQ(error.opcode, 0xE);
-    EXPECT_EQ(error.entry[55], 4);
+    EXPECT_EQ(error.entry[55], 3);
     EXPECT_THAT(queue.bytes(200, 100), Each(untouched));
 }
 

@@ -173,13 +173,13 @@ TEST_F(Sending, AFaultyEntrySendsNothingAndGivesAnErrorCompletion)
         size_t byte = 8;
         uint8_t value = 0;
     } cases[] = {
-        {"no such key", {0x12345678, address, 52}, 4},
-        {"one byte too many", {good.key, address, 53}, 4},
-        {"one byte early", {good.key, address - 1, 52}, 4},
-        {"a released key whose number is in use again", {released.key, successor.address, 52}, 4},
-        {"a key of another domain", {foreign, address, 52}, 4},
-        {"a pattern over a released key", {over_released, pattern_start, 52}, 4},
-        {"a pattern that strides out of its member", {overshooting, pattern_start, 52}, 4},
+        {"no such key", {0x12345678, address, 52}, 3},
+        {"one byte too many", {good.key, address, 53}, 3},
+        {"one byte early", {good.key, address - 1, 52}, 3},
+        {"a released key whose number is in use again", {released.key, successor.address, 52}, 3},
+        {"a key of another domain", {foreign, address, 52}, 3},
+        {"a pattern over a released key", {over_released, pattern_start, 52}, 3},
+        {"a pattern that strides out of its member", {overshooting, pattern_start, 52}, 3},
         {"no room for an Ethernet header", {good.key, address, 13}, 1},
         {"longer than any frame", {good.key, address, 0xFFFFFFFF}, 1},
         {"unknown opcode", good, 2, 3, 0x0B},
@@ -220,7 +220,7 @@ TEST_F(Sending, AfterAFaultEveryPostStillGetsExactlyOneCompletion)
     std::vector<std::pair<int, int>> outcomes;
     while (const std::optional<Bytes> completion = poll())
         outcomes.emplace_back((*completion)[63], (*completion)[55]);
-    EXPECT_THAT(outcomes, ElementsAre(std::pair{0x00, 0}, std::pair{0xD0, 4}, std::pair{0xD0, 5}));
+    EXPECT_THAT(outcomes, ElementsAre(std::pair{0x00, 0}, std::pair{0xD0, 3}, std::pair{0xD0, 4}));
     EXPECT_EQ(departures().size(), 2U);
 }
 

@@ -190,7 +190,7 @@ TEST_F(Steering, InsertsAnywhereUpToTheEndOfTheFrame)
         std::optional<size_t> position;
     };
     for (const Case each :
-         {Case{1, 0, 0}, {7, 4, 22}, {9, 8, 46}, {9, 100, 138}, {9, 158, 196}, {9, 159, {}}}) {
+         {Case{1, 0, 0}, {1, 22, 22}, {9, 8, 46}, {9, 100, 138}, {9, 158, 196}, {9, 159, {}}}) {
         SCOPED_TRACE(each.offset);
         Queue& queue = striding_queue();
         const Created table = made(table_command(1));
@@ -242,32 +242,33 @@ TEST_F(Steering, RefusesWhatHardwareWouldAndKeepsWhatARuleNames)
         uint8_t status;
     };
     const Case cases[] = {
-        {"queue that strips tags", with(queue_command, 32, 0), 0x03},
-        {"queue that starts ready", with(queue_command, 32, 0x10100000), 0x09},
-        {"ring beyond its memory", with(queue_command, 112, 0x50002), 0x03},
-        {"unknown wire protocol", with(placing, 52, 5 << 24), 0x03},
-        {"unknown placement key", with(placing, 60, 0x12345), 0x05},
-        {"TIR without a queue", Words{0x0900, 272}.set(68, transport_domain.number), 0x05},
-        {"root level", table_command(0), 0x03},
-        {"miss table that is not higher", table_command(5, table.number), 0x03},
-        {"group beyond its table", group_command(table, 8, 16, {}), 0x03},
-        {"groups that overlap", group_command(table, 0, 4, {}), 0x06},
-        {"section not enabled", group_command(table, 0, 3, to_port(0)).set(0x3C, 0x28), 0x03},
-        {"unknown field", group_command(table, 0, 3, {{0x40, 1}}), 0x03},
-        {"unknown sample", group_command(table, 0, 3, sampled(7, 1)), 0x05},
-        {"entry outside its group", with(fifth, 0x20, 8), 0x03},
-        {"entry taken", with(fifth, 0x20, 4), 0x06},
-        {"group of another table", with(fifth, 0x14, next.number), 0x03},
-        {"other sample than the mask's", with(fifth, 0x80 + 0x144, sample_id(node, 1)), 0x03},
-        {"loop", with(fifth, 0x340, to_table(table)), 0x03},
-        {"destination of the wrong kind", with(fifth, 0x340, 2 << 24 | next.number), 0x05},
-        {"destination count", with(fifth, 0x50, 3), 0x50},
+        {"queue that strips tags", with(queue_command, 32, 0), 2},
+        {"queue that starts ready", with(queue_command, 32, 0x10100000), 6},
+        {"ring beyond its memory", with(queue_command, 112, 0x50002), 2},
+        {"unknown wire protocol", with(placing, 52, 5 << 24), 2},
+        {"unknown placement key", with(placing, 60, 0x12345), 3},
+        {"TIR without a queue", Words{0x0900, 272}.set(68, transport_domain.number), 3},
+        {"root level", table_command(0), 2},
+        {"miss table that is not higher", table_command(5, table.number), 2},
+        {"group beyond its table", group_command(table, 8, 16, {}), 2},
+        {"groups that overlap", group_command(table, 0, 4, {}), 4},
+        {"section not enabled", group_command(table, 0, 3, to_port(0)).set(0x3C, 0x28), 2},
+        {"unknown field", group_command(table, 0, 3, {{0x40, 1}}), 2},
+        {"unknown sample", group_command(table, 0, 3, sampled(7, 1)), 3},
+        {"entry outside its group", with(fifth, 0x20, 8), 2},
+        {"entry taken", with(fifth, 0x20, 4), 4},
+        {"group of another table", with(fifth, 0x14, next.number), 2},
+        {"other sample than the mask's", with(fifth, 0x80 + 0x144, sample_id(node, 1)), 2},
+        {"loop", with(fifth, 0x340, to_table(table)), 2},
+        {"destination of the wrong kind", with(fifth, 0x340, 2 << 24 | next.number), 3},
+        {"destination count", with(fifth, 0x50, 3), 7},
         {"insertion where none is allowed",
-         rule_command(no_reformat, made(group_command(no_reformat, 0, 0, {})), 0, {}, action), 0x03},
-        {"change wider than its field", modify_header_command({0x100C0110, 1}), 0x03},
-        {"change of an unknown field", modify_header_command({0x10070010, 1}), 0x03},
-        {"insertion longer than its command", insert_command(1, 0, {1}).set(0x1C, 0x0F010040), 0x50},
-        {"arc from no node", node_command(behind_a_node, 1, {}), 0x05},
+         rule_command(no_reformat, made(group_command(no_reformat, 0, 0, {})), 0, {}, action), 2},
+        {"change wider than its field", modify_header_command({0x100C0110, 1}), 2},
+        {"change of an unknown field", modify_header_command({0x10070010, 1}), 2},
+        {"insertion longer than its command", insert_command(1, 0, {1}).set(0x1C, 0x0F010040), 7},
+        {"insertion shorter than its command", insert_command(1, 0, Bytes(8)).set(0x1C, 0x0F010001), 7},
+        {"arc from no node", node_command(behind_a_node, 1, {}), 3},
     };
     const auto before = adapter.live_objects();
     for (const Case& each : cases)

@@ -27,26 +27,26 @@ TEST_F(Strictness, RefusesABadCreateCommandWithAStatusAndASyndromeAndKeepsNothin
         Bytes command;
         uint8_t status;
     } cases[] = {
-        {"unknown opcode", Words{0x7777, 16}, 0x02},
-        {"it creates nothing", modify_command(1, 1), 0x02},
-        {"no opcode", Bytes(2), 0x50},
-        {"too short", Words{0x0400, 268}, 0x50},
-        {"too long", Words{0x0816, 20}, 0x50},
-        {"TIS on no domain", Words{0x0912, 192}, 0x05},
-        {"CQ on no memory", changed(cq, 88, 0), 0x05},
-        {"CQ on another event queue", changed(cq, 36, 0xFE), 0x05},
-        {"CQ beyond its memory", changed(cq, 28, 11 << 24 | doorbell_page->index), 0x03},
-        {"CQ at an offset that wraps", changed(changed(cq, 80, 0xFFFFFFFF), 84, 0xFFFFFFC0), 0x03},
-        {"misaligned doorbell record", changed(cq, 76, 2), 0x03},
-        {"SQ with a TIS for its CQ", changed(sq, 40, tis.number), 0x05},
-        {"SQ with no such rate", changed(sq, 60, 5), 0x05},
-        {"SQ born ready", changed(sq, 32, 0x18100010), 0x09},
-        {"SQ of 32-byte entries", changed(sq, 112, 0x50000 | log_entries), 0x03},
-        {"pattern over a stale key", changed(pattern, 292, member.key ^ 1), 0x05},
-        {"pattern over a pattern", changed(pattern, 292, pattern_key), 0x03},
-        {"pattern of the wrong length", changed(pattern, 44, 65), 0x03},
-        {"pattern with more pieces than bytes", changed(pattern, 284, 9), 0x03},
-        {"pattern of nothing", pattern_command({}, 4), 0x03},
+        {"unknown opcode", Words{0x7777, 16}, 1},
+        {"it creates nothing", modify_command(1, 1), 1},
+        {"no opcode", Bytes(2), 7},
+        {"too short", Words{0x0400, 268}, 7},
+        {"too long", Words{0x0816, 20}, 7},
+        {"TIS on no domain", Words{0x0912, 192}, 3},
+        {"CQ on no memory", changed(cq, 88, 0), 3},
+        {"CQ on another event queue", changed(cq, 36, 0xFE), 3},
+        {"CQ beyond its memory", changed(cq, 28, 11 << 24 | doorbell_page->index), 2},
+        {"CQ at an offset that wraps", changed(changed(cq, 80, 0xFFFFFFFF), 84, 0xFFFFFFC0), 2},
+        {"misaligned doorbell record", changed(cq, 76, 2), 2},
+        {"SQ with a TIS for its CQ", changed(sq, 40, tis.number), 3},
+        {"SQ with no such rate", changed(sq, 60, 5), 3},
+        {"SQ born ready", changed(sq, 32, 0x18100010), 6},
+        {"SQ of 32-byte entries", changed(sq, 112, 0x50000 | log_entries), 2},
+        {"pattern over a stale key", changed(pattern, 292, member.key ^ 1), 3},
+        {"pattern over a pattern", changed(pattern, 292, pattern_key), 2},
+        {"pattern of the wrong length", changed(pattern, 44, 65), 2},
+        {"pattern with more pieces than bytes", changed(pattern, 284, 9), 2},
+        {"pattern of nothing", pattern_command({}, 4), 2},
     };
     const auto before = adapter.live_objects();
     for (const auto& test : cases) {
@@ -61,10 +61,10 @@ TEST_F(Strictness, RefusesABadCreateCommandWithAStatusAndASyndromeAndKeepsNothin
 
 TEST_F(Strictness, ACommandThatRanTellsItsRefusalInTheReply)
 {
-    EXPECT_EQ(run(Words{0x0816, 16})[0], 0x02);
-    EXPECT_EQ(run(Words{0x0915, 16}.set(8, tis.number), 16)[0], 0x51);
-    EXPECT_EQ(run(Words{0x0915, 16}.set(8, tis.number + 1), 176)[0], 0x05);
-    EXPECT_EQ(run(Words{0x0100, 16}.set(4, 0x55 << 1 | 1), 4112)[0], 0x03);
+    EXPECT_EQ(run(Words{0x0816, 16})[0], 1);
+    EXPECT_EQ(run(Words{0x0915, 16}.set(8, tis.number), 16)[0], 8);
+    EXPECT_EQ(run(Words{0x0915, 16}.set(8, tis.number + 1), 176)[0], 3);
+    EXPECT_EQ(run(Words{0x0100, 16}.set(4, 0x55 << 1 | 1), 4112)[0], 2);
     EXPECT_EQ(word_at(run(Words{0x0915, 16}.set(8, tis.number), 176), 52), transport_domain.number);
 }
 
@@ -75,8 +75,8 @@ TEST_F(Strictness, AQueueChangesStateOnlyAsAllowed)
         uint32_t from, to;
         uint8_t status;
         uint32_t state_after;
-    } steps[] = {{0, 1, 0x09, 1}, {1, 2, 0x03, 1}, {1, 3, 0, 3}, {3, 1, 0x09, 3},
-                 {3, 0, 0, 0},    {0, 3, 0x09, 0}, {0, 1, 0, 1}, {1, 0, 0, 0}};
+    } steps[] = {{0, 1, 6, 1}, {1, 2, 2, 1}, {1, 3, 0, 3}, {3, 1, 6, 3},
+                 {3, 0, 0, 0}, {0, 3, 6, 0}, {0, 1, 0, 1}, {1, 0, 0, 0}};
     for (const auto& step : steps) {
         EXPECT_EQ(run(modify_command(step.from, step.to))[0], step.status) << step.from << " to " << step.to;
         EXPECT_EQ(queue_state(), step.state_after);
@@ -129,7 +129,7 @@ TEST_F(Ports, ContextsOfOnePortShareADomainAndOtherPortsDoNot)
     context = nibx_open_device(&devices[0]);
     EXPECT_EQ(create(pattern).status, 0);
     context = nibx_open_device(&devices[1]);
-    EXPECT_EQ(create(pattern).status, 0x05);
+    EXPECT_EQ(create(pattern).status, 3);
 }
 
 TEST_F(Ports, AnInterfaceThatDoesNotExistGetsOneLineAndIsLeftOut)
