@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <thread>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 struct Row {
@@ -89,7 +89,7 @@ std::optional<Lines> run_apart(const Row& row, const Settings& settings)
 {
     int ends[2];
     require_of_host(pipe2(ends, O_CLOEXEC) == 0, "make a pipe");
-    const kestrova::platform::FileDescriptor report{ends[0]};
+    const platform::FileDescriptor report{ends[0]};
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child == 0)
@@ -139,10 +139,11 @@ int run(const Request& request)
 }
 
 } // namespace
-} // namespace bench
+} // namespace kestrova::bench
 
 int main(int argc, char** argv)
 {
+    namespace bench = kestrova::bench;
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
     if (std::ranges::count(arguments, "--help") != 0) {
         bench::print_usage(stdout);

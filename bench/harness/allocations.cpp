@@ -10,7 +10,7 @@ thread_local uint64_t allocations = 0;
 
 } // namespace
 
-uint64_t bench::allocations_so_far()
+uint64_t kestrova::bench::allocations_so_far()
 {
     return allocations;
 }

@@ -7,7 +7,7 @@
 #include <system_error>
 #include <thread>
 
-namespace bench {
+namespace kestrova::bench {
 
 void require(bool holds, const char* otherwise)
 {
@@ -60,4 +60,4 @@ std::string proc_entry(const char* path, const std::string& key)
     return {};
 }
 
-} // namespace bench
+} // namespace kestrova::bench

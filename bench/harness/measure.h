@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace kestrova::bench {
 
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
@@ -68,4 +68,4 @@ private:
 /// What follows the key and its colon in a file such as /proc/cpuinfo.
 std::string proc_entry(const char* path, const std::string& key);
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -6,7 +6,7 @@
 #include <array>
 #include <sstream>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 constexpr std::array columns{&Line::measure, &Line::ours,     &Line::yardstick,
@@ -102,4 +102,4 @@ void print_table(const Lines& lines)
     }
 }
 
-} // namespace bench
+} // namespace kestrova::bench

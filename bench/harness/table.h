@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace bench {
+namespace kestrova::bench {
 
 struct Line {
     std::string measure;
@@ -48,4 +48,4 @@ Lines from_text(const std::string& text);
 
 void print_table(const Lines& lines);
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace bench {
+namespace kestrova::bench {
 
 Veth::Veth()
 {
@@ -34,4 +34,4 @@ uint64_t Veth::frames_at_far_end() const
     return frames;
 }
 
-} // namespace bench
+} // namespace kestrova::bench

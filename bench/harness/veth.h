@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace bench {
+namespace kestrova::bench {
 
 /// Moves the calling thread into a network of its own, which holds nothing but a veth pair and goes with the
 /// process. Multicast leaves through the near end.
@@ -17,7 +17,7 @@ public:
     static constexpr const char* far_ip = "198.51.100.2";
 
     /// Whether this process has the privilege.
-    static bool can_be_made() { return kestrova::test::NetworkNamespace{}.is_entered(); }
+    static bool can_be_made() { return test::NetworkNamespace{}.is_entered(); }
 
     Veth();
 
@@ -28,7 +28,7 @@ public:
     uint64_t frames_at_far_end() const;
 
 private:
-    kestrova::test::NetworkNamespace network_;
+    test::NetworkNamespace network_;
 };
 
-} // namespace bench
+} // namespace kestrova::bench

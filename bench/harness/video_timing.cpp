@@ -7,7 +7,7 @@
 #include <cmath>
 #include <utility>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 /// The network compatibility model of ST 2110-21.
@@ -77,4 +77,4 @@ VideoTiming judge(const Arrivals& arrivals)
     return timing;
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-namespace bench {
+namespace kestrova::bench {
 
 struct VideoTiming {
     /// Packets that the sequence numbers pass over.
@@ -23,4 +23,4 @@ struct VideoTiming {
 
 VideoTiming judge(const Arrivals& arrivals);
 
-} // namespace bench
+} // namespace kestrova::bench

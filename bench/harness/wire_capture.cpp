@@ -13,10 +13,8 @@
 #include <sys/mman.h>
 #include <sys/socket.h>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
-
-using kestrova::load_big_endian;
 
 /// A second of 1080p60.
 constexpr unsigned slot_count = 1 << 18;
@@ -93,4 +91,4 @@ void WireCapture::read_ring()
     }
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -8,7 +8,7 @@
 #include <deque>
 #include <thread>
 
-namespace bench {
+namespace kestrova::bench {
 
 struct Arrival {
     uint64_t utc_ns;
@@ -30,7 +30,7 @@ private:
     void read_ring();
     void stop();
 
-    kestrova::platform::FileDescriptor socket_;
+    platform::FileDescriptor socket_;
     uint8_t* ring_ = nullptr;
     size_t next_slot_ = 0;
     Arrivals arrivals_;
@@ -38,4 +38,4 @@ private:
     std::thread reader_;
 };
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <thread>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 double resident_mib()
@@ -58,4 +58,4 @@ Lines footprint(const Settings&)
              .verdict = verdict(idle_percent <= 5)}};
 }
 
-} // namespace bench
+} // namespace kestrova::bench

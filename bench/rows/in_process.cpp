@@ -10,7 +10,7 @@
 
 #include <sys/resource.h>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 constexpr uint64_t packets_per_round = 60 * packets_per_frame;
@@ -94,4 +94,4 @@ Lines steering_cost(const Settings&)
             compare_costs("dynamic split, 1000 flows", ns[3], "1000 regular flows", ns[1], 2.5)};
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <optional>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 constexpr size_t rounds = 15;
@@ -146,7 +146,7 @@ SteppedVideo::Times run_with_statistics(nibx::TestHandle& adapter, bool enabled)
 
     setenv("KESTROVA_ENABLE_STATISTICS", enabled ? "1" : "0", true);
     const Library library;
-    std::optional<kestrova::test::Monitor> monitor;
+    std::optional<test::Monitor> monitor;
     if (enabled)
         monitor.emplace(getpid()).mask() = every_type;
 
@@ -219,4 +219,4 @@ Lines statistics_cost(const Settings&)
             compare_costs("statistics on: receive, a packet", ns[2], "with them off", ns[3], 1.05)};
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -14,7 +14,7 @@
 #include <cmath>
 #include <optional>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 struct OurVideo {
@@ -140,4 +140,4 @@ Lines unpaced_over_veth(const Settings&)
     return {compare_rates("unpaced packets over veth", ns[0], "sendmmsg", ns[1], 1)};
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -12,7 +12,7 @@
 #include <list>
 #include <sys/sysinfo.h>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 /// As long as the senders' buffers last.
@@ -143,4 +143,4 @@ Lines received_over_veth(const Settings& settings)
             expect_none("  frames late", outcome.late_frames, format_text("of {}", settings.frames()))};
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -5,7 +5,7 @@
 #include "bench/harness/table.h"
 #include "bench/streams/packet.h"
 
-namespace bench {
+namespace kestrova::bench {
 
 struct Settings {
     /// How long the rows that run in real time last.
@@ -34,4 +34,4 @@ Lines unpaced_over_veth(const Settings&);
 // footprint.cpp
 Lines footprint(const Settings&);
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-namespace bench {
+namespace kestrova::bench {
 
 void check(kvx_status_t status, const char* action)
 {
@@ -37,4 +37,4 @@ void destroy_output_stream(kvx_stream_id id)
         nap();
 }
 
-} // namespace bench
+} // namespace kestrova::bench

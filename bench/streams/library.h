@@ -3,7 +3,7 @@
 
 #include <kestrova/kestrova.h>
 
-namespace bench {
+namespace kestrova::bench {
 
 /// Throws std::runtime_error unless `status` is KVX_OK.
 void check(kvx_status_t status, const char* action);
@@ -24,4 +24,4 @@ uint64_t utc_now_ns();
 /// Waits for what was committed to leave, but not for ever.
 void destroy_output_stream(kvx_stream_id id);
 
-} // namespace bench
+} // namespace kestrova::bench

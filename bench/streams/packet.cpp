@@ -5,7 +5,7 @@
 #include <array>
 #include <random>
 
-namespace bench {
+namespace kestrova::bench {
 
 sockaddr_in socket_address(const char* ip, uint16_t port)
 {
@@ -20,7 +20,6 @@ sockaddr_in group_of(uint32_t flow)
 
 void write_header(uint32_t number, uint8_t* header)
 {
-    using kestrova::store_big_endian;
     constexpr uint8_t version_2 = 0x80;
     constexpr uint8_t payload_type = 96;
     constexpr uint8_t marker = 0x80;
@@ -52,4 +51,4 @@ std::span<const uint8_t> payload_of(uint32_t number)
     return std::span{noise}.subspan(number % packets_per_chunk, payload_size);
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -9,7 +9,7 @@
 #include <netinet/in.h>
 #include <span>
 
-namespace bench {
+namespace kestrova::bench {
 
 constexpr uint64_t ns_per_second = 1'000'000'000;
 
@@ -40,7 +40,7 @@ std::span<const uint8_t> payload_of(uint32_t number);
 
 inline uint16_t rtp_sequence(const uint8_t* header)
 {
-    return kestrova::load_big_endian<uint16_t>(header + 2);
+    return load_big_endian<uint16_t>(header + 2);
 }
 
 inline bool rtp_marker(const uint8_t* header)
@@ -51,7 +51,7 @@ inline bool rtp_marker(const uint8_t* header)
 /// The extended sequence number.
 inline uint32_t number_of(const uint8_t* header)
 {
-    return uint32_t{kestrova::load_big_endian<uint16_t>(header + 12)} << 16 | rtp_sequence(header);
+    return uint32_t{load_big_endian<uint16_t>(header + 12)} << 16 | rtp_sequence(header);
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 /// The sub-blocks.
@@ -96,4 +96,4 @@ bool Receiver::drain()
     }
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -5,7 +5,7 @@
 
 #include <kestrova/kestrova.h>
 
-namespace bench {
+namespace kestrova::bench {
 
 struct ReceiverOptions {
     const char* device_ip = loopback_ip;
@@ -55,4 +55,4 @@ private:
     uint64_t last_arrival_ns_ = 0;
 };
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -4,7 +4,7 @@
 
 #include <array>
 
-namespace bench {
+namespace kestrova::bench {
 
 UnpacedSender::UnpacedSender(const char* device_ip, uint32_t flows)
     : device_{socket_address(device_ip).sin_addr}
@@ -65,4 +65,4 @@ bool UnpacedSender::take_and_fill()
     return true;
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -6,7 +6,7 @@
 #include <kestrova/kestrova.h>
 #include <vector>
 
-namespace bench {
+namespace kestrova::bench {
 
 /// Sends numbered packets to its flows in turn, each packet to the next one.
 class UnpacedSender {
@@ -37,4 +37,4 @@ private:
     uint64_t packets_sent_ = 0;
 };
 
-} // namespace bench
+} // namespace kestrova::bench

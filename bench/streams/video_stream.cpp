@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <arpa/inet.h>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 std::string video_sdp(const char* source_ip, const sockaddr_in& group)
@@ -140,4 +140,4 @@ void send_frames(VideoSender& sender, uint64_t frames)
         nap();
 }
 
-} // namespace bench
+} // namespace kestrova::bench

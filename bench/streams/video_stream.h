@@ -6,7 +6,7 @@
 #include <kestrova/kestrova.h>
 #include <vector>
 
-namespace bench {
+namespace kestrova::bench {
 
 enum class Headers {
     /// A packet lies in one piece.
@@ -94,4 +94,4 @@ uint64_t start_soon_ns();
 /// Sends that many frames from start_soon_ns() on, and returns when the last is committed.
 void send_frames(VideoSender& sender, uint64_t frames);
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -7,7 +7,7 @@
 #include <arpa/inet.h>
 #include <cstdlib>
 
-namespace bench {
+namespace kestrova::bench {
 
 bool send_with_gstreamer(uint64_t frames)
 {
@@ -22,4 +22,4 @@ bool send_with_gstreamer(uint64_t frames)
     return std::system(command.c_str()) == 0;
 }
 
-} // namespace bench
+} // namespace kestrova::bench

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-namespace bench {
+namespace kestrova::bench {
 
 /// Sends 1080p60 through `rtpvrawpay ! udpsink` in real time, from the near end of the veth pair, and returns
 /// when it is done. False when GStreamer is missing or fails.
 bool send_with_gstreamer(uint64_t frames);
 
-} // namespace bench
+} // namespace kestrova::bench

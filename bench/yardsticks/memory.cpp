@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace bench {
+namespace kestrova::bench {
 namespace {
 
 /// The compiler must take it that the memory is read here, and that the value is changed.
@@ -56,4 +56,4 @@ double PacketCopy::round(uint64_t packets)
     return meter.ns_for_each_of(packets);
 }
 
-} // namespace bench
+} // namespace kestrova::bench

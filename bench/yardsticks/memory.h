@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace bench {
+namespace kestrova::bench {
 
 /// A plain loop that writes a 64-byte entry for each packet of a frame.
 class EntryLoop {
@@ -33,4 +33,4 @@ private:
     std::vector<uint8_t> destination_;
 };
 
-} // namespace bench
+} // namespace kestrova::bench

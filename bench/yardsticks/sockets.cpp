@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace bench {
+namespace kestrova::bench {
 
 UdpSocket::UdpSocket(const char* ip)
     : socket_{socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)}, packets_(packets_per_chunk * packet_stride)
@@ -83,4 +83,4 @@ double SocketReceiving::round(uint64_t packets)
     return meter.ns_for_each_of(packets);
 }
 
-} // namespace bench
+} // namespace kestrova::bench

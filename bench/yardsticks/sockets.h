@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-namespace bench {
+namespace kestrova::bench {
 
 class UdpSocket {
 public:
@@ -25,7 +25,7 @@ public:
     void receive_chunk();
 
 private:
-    kestrova::platform::FileDescriptor socket_;
+    platform::FileDescriptor socket_;
     std::vector<uint8_t> packets_;
     std::array<iovec, packets_per_chunk> buffers_{};
     std::array<mmsghdr, packets_per_chunk> messages_{};
@@ -53,4 +53,4 @@ private:
     UdpSocket receiver_{loopback_ip};
 };
 
-} // namespace bench
+} // namespace kestrova::bench
