@@ -147,6 +147,7 @@ void EventHandlerManager::cancel_timers(TimerHandler& handler)
         while (apply_next_request()) {
         }
         handle_registration_action(remove_all);
+        timers_changed_ = true;
         return;
     }
     post_action(remove_all);
@@ -186,6 +187,7 @@ void EventHandlerManager::thread_main()
         if (fired || applied != 0)
             continue;
 
+        timers_changed_ = false;
         if (timers_.empty())
             sleep_until_request();
         else

@@ -75,7 +75,7 @@ private:
     bool post_action(const RegistrationAction& request);
     bool apply_next_request();
     void handle_registration_action(const RegistrationAction& request);
-    bool must_wake_up() const { return !posted_.empty() || !running_; }
+    bool must_wake_up() const { return !posted_.empty() || !running_ || timers_changed_; }
     void sleep_until_request();
     void free_evh_resources();
 
@@ -84,6 +84,9 @@ private:
     uint32_t wakeup_lead_;
     TimerList timers_;
     ClockReader clock_;
+    /// A clock that dies with the reader's reference cancels its timers after the thread has planned its
+    /// sleep.
+    bool timers_changed_ = false;
 
     std::mutex mutex_;
     std::condition_variable wake_up_;

@@ -4,6 +4,7 @@
 #include "support/manual_clock.h"
 
 #include <functional>
+#include <future>
 #include <gmock/gmock.h>
 
 namespace kestrova::test {
@@ -200,6 +201,31 @@ TEST_F(Timers, AThreadThatSpinsOnOneClockGoesOverToTheNext)
     later_clock.advance(0);
     EXPECT_THAT(fired, ElementsAre('t'));
     EXPECT_TRUE(first.expired());
+}
+
+TEST_F(Timers, AThreadDoesNotOversleepWhatADyingClockChanged)
+{
+    EventHandlerManagerLow low;
+    low.start_thread(nullptr);
+    std::promise<void> woken;
+    Handler distant{note('d')};
+    Handler due{[&] { woken.set_value(); }};
+
+    // It is replaced while the thread reads it, so the thread holds its last reference.
+    const auto read_and_replace = [](void* next) {
+        static_cast<ManualClock*>(next)->install();
+        return start;
+    };
+    set_library_clock(
+        {std::make_unique<ExternalClock>(read_and_replace, &clock).release(), [&](const Clock* dying) {
+             const std::unique_ptr<const Clock> owner{dying};
+             low.register_timer_event(start, 0, &due, false);
+             low.cancel_timers(distant);
+         }});
+    low.register_timer_event(start + 1'000'000 * ms, 0, &distant, false);
+
+    EXPECT_EQ(woken.get_future().wait_for(std::chrono::seconds{60}), std::future_status::ready);
+    low.stop_thread();
 }
 
 TEST_F(Timers, TheWakeUpLeadComesFromTheEnvironment)
