@@ -41,9 +41,12 @@ uint64_t library_time()
 bool eventually(const std::function<bool()>& condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!condition() && std::chrono::steady_clock::now() < deadline)
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
         std::this_thread::sleep_for(1ms);
-    return condition();
+    }
+    return true;
 }
 
 TEST(PtpClock, StaysWithinFiftyMicrosecondsOfTheAdaptersFromTheFirstRead)
