@@ -55,6 +55,14 @@ CompletionQueue::~CompletionQueue()
     port_.unwatch(*this);
 }
 
+// The newest first: a reader that finds the oldest finds them all, and does not chase this thread.
+void CompletionQueue::publish()
+{
+    for (uint32_t counter = produced_; unpublished_ != 0;)
+        std::atomic_ref{ring_.entry(--counter)[ownership_byte]}.store(ownerships_[--unpublished_],
+                                                                      std::memory_order_release);
+}
+
 std::optional<uint32_t> CompletionQueue::request_event(kestrova::platform::EventChannelHandle channel,
                                                        void* overlapped)
 {

@@ -4,10 +4,12 @@
 #include "adapter/command.h"
 #include "adapter/object.h"
 #include "adapter/resources.h"
+#include "adapter/wire.h"
 #include "platform/event_channel.h"
 #include "util/byte_order.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -68,13 +70,10 @@ public:
         return known_room_ != 0;
     }
 
-    /// Needs room. Publishes the entry together with all that the adapter wrote to memory before it.
+    /// Needs room. The entry stays the adapter's until publish().
     void push(CompletionOpcode opcode, const Completion& completion)
     {
-        constexpr size_t ownership_byte = sizeof(Completion) - 1;
         uint8_t* const entry = ring_.entry(produced_);
-        const auto ownership =
-            static_cast<uint8_t>(static_cast<uint8_t>(opcode) << 4 | ((produced_ & ring_.count()) != 0));
         // Member by member: a wide copy of what was just stored in pieces would have to wait until every
         // store before it, the whole packet included, has reached the cache.
         std::memset(entry, 0, ownership_byte);
@@ -86,10 +85,18 @@ public:
         written.timestamp = completion.timestamp;
         written.tag = completion.tag;
         written.counter = completion.counter;
-        std::atomic_ref{entry[ownership_byte]}.store(ownership, std::memory_order_release);
+        ownerships_[unpublished_++] =
+            static_cast<uint8_t>(static_cast<uint8_t>(opcode) << 4 | ((produced_ & ring_.count()) != 0));
         ++produced_;
         --known_room_;
+        if (unpublished_ == ownerships_.size())
+            publish();
     }
+
+    /// Hands over the pushed entries, together with all that the adapter wrote to memory before them. A
+    /// reader that polls takes the cache line of the first away from this thread, so that is paid once for a
+    /// batch and not for every packet.
+    void publish();
 
     void enable_events() { events_enabled_ = true; }
 
@@ -103,6 +110,7 @@ public:
     bool deliver_event();
 
 private:
+    static constexpr size_t ownership_byte = sizeof(Completion) - 1;
     static constexpr size_t consumer_word = 0;
     static constexpr size_t arm_word = 1;
 
@@ -112,6 +120,9 @@ private:
     DoorbellRecord doorbell_;
     uint32_t produced_ = 0;
     uint32_t known_room_ = 0;
+    /// The last bytes of the entries that were pushed and not yet published.
+    std::array<uint8_t, Wire::max_batch> ownerships_{};
+    uint32_t unpublished_ = 0;
 
     bool events_enabled_ = false;
     kestrova::platform::EventChannelHandle channel_ = kestrova::platform::invalid_event_channel;

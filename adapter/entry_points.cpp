@@ -124,6 +124,10 @@ ibv_mr* register_region(const char* name, ibv_pd* pd, void* address, size_t leng
         key.handle.head.region = {.pd = pd, .addr = address, .length = length, .lkey = key.object.value()};
         region = &key.handle.head.region;
     });
+    // As hardware pins it: page faults on the port's thread would hold up every stream. Outside the locks,
+    // for the same reason.
+    if (region != nullptr)
+        kestrova::platform::make_resident(address, length);
     return region;
 }
 

@@ -2,6 +2,7 @@
 
 #include "adapter/port.h"
 #include "util/bits.h"
+#include "util/prefetch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -58,9 +59,7 @@ void check_pattern_frame(const Command& command)
 void prefetch_behind(const uint8_t* memory, size_t length)
 {
     constexpr size_t line_size = 64;
-    const uintptr_t end = reinterpret_cast<uintptr_t>(memory) + length;
-    for (size_t ahead = 0; ahead < length; ahead += line_size)
-        __builtin_prefetch(reinterpret_cast<const void*>(end + line_size + ahead));
+    kestrova::prefetch(reinterpret_cast<uintptr_t>(memory) + length + line_size, length);
 }
 
 } // namespace

@@ -1,12 +1,12 @@
 #include "adapter/port.h"
 
-#include "adapter/completion_queue.h"
 #include "adapter/receive/receiver.h"
 #include "util/byte_order.h"
 
 #include <algorithm>
 #include <atomic>
 #include <new>
+#include <utility>
 
 namespace nibx {
 namespace {
@@ -88,8 +88,15 @@ void Port::unwatch(CompletionQueue& queue)
     std::erase(watched_, &queue);
 }
 
+void Port::publish_completions()
+{
+    if (CompletionQueue* const queue = std::exchange(completing_, nullptr))
+        queue->publish();
+}
+
 void Port::deliver_events()
 {
+    publish_completions();
     std::erase_if(watched_, [](CompletionQueue* queue) { return queue->deliver_event(); });
 }
 

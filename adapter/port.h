@@ -6,6 +6,7 @@
 
 #include "adapter/capabilities.h"
 #include "adapter/clock.h"
+#include "adapter/completion_queue.h"
 #include "adapter/drops.h"
 #include "adapter/object.h"
 #include "adapter/port_thread.h"
@@ -22,7 +23,6 @@
 
 namespace nibx {
 
-class CompletionQueue;
 class Receiver;
 
 struct PortIdentity {
@@ -73,6 +73,16 @@ public:
     void deliver(std::span<const WireFrame> frames) override;
     bool wire_is_real() const { return overrides.wire_is_real || wire_->is_real(); }
 
+    /// Completions are published in runs: those of one queue wait until another queue gets one, or until
+    /// deliver_events(). So they come out in the order in which the work was done.
+    void complete(CompletionQueue& queue, CompletionOpcode opcode, const Completion& completion)
+    {
+        if (completing_ != &queue)
+            publish_completions();
+        completing_ = &queue;
+        queue.push(opcode, completion);
+    }
+
     /// A watched queue is asked for its event in every turn, until it has delivered it.
     void watch(CompletionQueue& queue);
     void unwatch(CompletionQueue& queue);
@@ -90,12 +100,14 @@ public:
 
 private:
     bool receive();
+    void publish_completions();
 
     PortLock lock_;
     std::unique_ptr<Wire> wire_;
     kestrova::platform::Pages segment_;
     Instant now_;
     std::array<uint64_t, drop_reason_count> drops_{};
+    CompletionQueue* completing_ = nullptr;
     std::vector<CompletionQueue*> watched_;
     Sender sender_;
     std::unique_ptr<Receiver> receiver_;

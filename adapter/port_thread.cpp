@@ -1,6 +1,7 @@
 #include "adapter/port_thread.h"
 
 #include "adapter/port.h"
+#include "platform/thread.h"
 #include "util/spin_lock.h"
 
 #include <utility>
@@ -18,7 +19,16 @@ constexpr uint64_t spin_before_turn_ns = 20'000'000;
 /// are short while a stream is likely to start, and cheap after that.
 constexpr uint64_t alert_time_ns = 1'500'000'000;
 constexpr std::chrono::microseconds alert_nap{20};
-constexpr std::chrono::microseconds deep_nap{500};
+constexpr std::chrono::microseconds deep_nap{1000};
+
+/// It stands for hardware, which no other program holds up. But it spins, so the application that feeds it
+/// must have processors left.
+void raise_priority()
+{
+    constexpr int port_thread_priority = 10;
+    if (std::thread::hardware_concurrency() > 2)
+        kestrova::platform::set_current_thread_priority(port_thread_priority);
+}
 
 } // namespace
 
@@ -41,6 +51,7 @@ PortThread::~PortThread()
 
 void PortThread::run(Port& port, PortLock& lock)
 {
+    raise_priority();
     uint64_t spin_until = 0;
     uint64_t alert_until = 0;
     while (!stopping_.load(std::memory_order_relaxed)) {

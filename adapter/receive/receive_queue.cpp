@@ -83,7 +83,7 @@ void ReceiveQueue::complete(const Packet& packet, Completion& completion)
     completion.user_index = user_index_;
     completion.timestamp = port_.now().timestamp(timestamp_format_);
     completion.tag = packet.flow_tag;
-    completions_->push(CompletionOpcode::received, completion);
+    port_.complete(*completions_, CompletionOpcode::received, completion);
 }
 
 void ReceiveQueue::fail(WorkError error, Completion& completion)
@@ -91,7 +91,7 @@ void ReceiveQueue::fail(WorkError error, Completion& completion)
     drop(Drop::key_violation);
     completion.user_index = user_index_;
     completion.timestamp = static_cast<uint64_t>(error);
-    completions_->push(CompletionOpcode::receive_error, completion);
+    port_.complete(*completions_, CompletionOpcode::receive_error, completion);
 }
 
 } // namespace nibx

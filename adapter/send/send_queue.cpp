@@ -167,10 +167,11 @@ void SendQueue::complete(const SendEntry& entry, CompletionOpcode opcode, uint64
 {
     // Whoever sees the completion may take it that the packets before it have left.
     port_.sender().flush();
-    completions_->push(opcode, {.user_index = user_index_,
-                                .timestamp = timestamp,
-                                .tag = static_cast<uint32_t>(entry.opcode) << 24 | number(),
-                                .counter = consumed_});
+    port_.complete(*completions_, opcode,
+                   {.user_index = user_index_,
+                    .timestamp = timestamp,
+                    .tag = static_cast<uint32_t>(entry.opcode) << 24 | number(),
+                    .counter = consumed_});
 }
 
 void SendQueue::reach_next_entry()

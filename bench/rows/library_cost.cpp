@@ -172,6 +172,8 @@ Lines send_cost(const Settings&)
     const CountedLibrary library;
     SteppedVideo whole{adapter, Headers::with_payload, 0};
     SteppedVideo apart{adapter, Headers::apart, 1};
+    setenv("KESTROVA_ENABLE_MP_WQE", "1", true);
+    SteppedVideo multi_packet{adapter, Headers::with_payload, 2};
     EntryLoop loop;
     if (Veth::can_be_made())
         socket.emplace(veth.emplace());
@@ -179,7 +181,8 @@ Lines send_cost(const Settings&)
     const std::vector<double> ns =
         median_of_rounds(rounds, {[&] { return whole.round().send_ns; },
                                   [&] { return apart.round().send_ns; }, [&] { return loop.round(); },
-                                  [&] { return socket ? socket->round(socket_packets_per_round) : 0; }});
+                                  [&] { return socket ? socket->round(socket_packets_per_round) : 0; },
+                                  [&] { return multi_packet.round().send_ns; }});
 
     const auto against_socket = [&](const std::string& measure, double our_ns) {
         return socket ? compare_costs(measure, our_ns, "sendmmsg, veth", ns[3], 1.0 / 200)
@@ -188,8 +191,11 @@ Lines send_cost(const Settings&)
     return {against_socket("send: get-next-chunk and commit, a packet", ns[0]),
             against_entry_loop("  the same", ns[0], ns[2]),
             against_socket("  with application headers to copy", ns[1]),
-            expect_none("  allocations", whole.allocations().sending + apart.allocations().sending,
-                        in_all_rounds(2))};
+            against_socket("  with KESTROVA_ENABLE_MP_WQE=1", ns[4]),
+            expect_none("  allocations",
+                        whole.allocations().sending + apart.allocations().sending +
+                            multi_packet.allocations().sending,
+                        in_all_rounds(3))};
 }
 
 Lines receive_cost(const Settings&)

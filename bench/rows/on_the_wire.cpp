@@ -106,9 +106,9 @@ Lines paced_over_veth(const Settings& settings)
             of_both("  frames within the wide burst limit", wide_share),
             burst,
             rate,
-            {"  frame's delay: median, 99th percentile",
-             format_text("{:.0f} us, {:.0f} us", quantile(ours.delays_ns, 0.5) / 1e3,
-                         quantile(ours.delays_ns, 0.99) / 1e3)}};
+            {"  frame's delay: first, median, 99th centile",
+             format_text("{:.0f}, {:.0f}, {:.0f} us", ours.delays_ns.front() / 1e3,
+                         quantile(ours.delays_ns, 0.5) / 1e3, quantile(ours.delays_ns, 0.99) / 1e3)}};
 }
 
 Lines unpaced_over_veth(const Settings&)

@@ -35,8 +35,12 @@ double EntryLoop::round()
 }
 
 PacketCopy::PacketCopy(size_t source_packets, size_t destination_packets)
-    : source_(source_packets * packet_stride, 1), destination_(destination_packets * packet_stride)
-{}
+    : source_(source_packets * packet_stride, 1),
+      destination_size_{destination_packets * packet_stride},
+      destination_{platform::allocate_pages(destination_size_)}
+{
+    require(destination_ != nullptr, "no memory");
+}
 
 double PacketCopy::round(uint64_t packets)
 {
@@ -49,10 +53,10 @@ double PacketCopy::round(uint64_t packets)
         for (uint64_t packet = 0; packet < packets; ++packet) {
             std::memcpy(&destination_[to], &source_[from], size);
             from = from + packet_stride == source_.size() ? 0 : from + packet_stride;
-            to = to + packet_stride == destination_.size() ? 0 : to + packet_stride;
+            to = to + packet_stride == destination_size_ ? 0 : to + packet_stride;
         }
     });
-    require(destination_.front() == source_.front(), "nothing was copied");
+    require(destination_[0] == source_.front(), "nothing was copied");
     return meter.ns_for_each_of(packets);
 }
 

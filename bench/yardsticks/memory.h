@@ -1,6 +1,8 @@
 // What the processor needs for the bare work. Each round gives nanoseconds for a packet.
 #pragma once
 
+#include "platform/memory.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -30,7 +32,9 @@ public:
 
 private:
     std::vector<uint8_t> source_;
-    std::vector<uint8_t> destination_;
+    /// Pages like those that the library receives into.
+    size_t destination_size_;
+    platform::Pages destination_;
 };
 
 } // namespace kestrova::bench

@@ -22,4 +22,7 @@ using Pages = std::unique_ptr<uint8_t[], PageReleaser>;
 /// Page-aligned memory that reads as zero and becomes resident only where it is touched. Empty on failure.
 Pages allocate_pages(size_t size);
 
+/// Takes the page faults of a range now, as far as the host can. It changes no byte, and any range will do.
+void make_resident(void* address, size_t size);
+
 } // namespace kestrova::platform

@@ -38,4 +38,10 @@ Pages allocate_pages(size_t size)
     return Pages{static_cast<uint8_t*>(pages), PageReleaser{size}};
 }
 
+void make_resident(void* address, size_t size)
+{
+    WIN32_MEMORY_RANGE_ENTRY range{address, size};
+    PrefetchVirtualMemory(GetCurrentProcess(), 1, &range, 0);
+}
+
 } // namespace kestrova::platform
