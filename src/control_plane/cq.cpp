@@ -65,7 +65,8 @@ status cq::destroy()
 status cq::prepare_entries()
 {
     // The adapter goes round a power of two, whatever was asked for.
-    if (const status ret = entries_.allocate_pages(std::bit_ceil(attr_.cqe_num) * cqe_size);
+    if (const status ret =
+            entries_.allocate_pages(std::bit_ceil(attr_.cqe_num) * cqe_size, queue_memory::usage::whole);
         ret != status::ok)
         return ret;
     QLAM_TRACE("Allocated CQ Buf %zd -> %p", entries_.size(), entries_.data());

@@ -34,11 +34,12 @@ status adapter::register_umem(dcmd::ctx* ctx, void* address, size_t size, std::u
     return status::ok;
 }
 
-status queue_memory::allocate_pages(size_t size)
+status queue_memory::allocate_pages(size_t size, usage use)
 {
     if (size == 0 || size > UINT32_MAX)
         return status::out_of_range;
-    pages_ = kestrova::platform::allocate_pages(size);
+    pages_ = use == usage::whole ? kestrova::platform::allocate_dense_pages(size)
+                                 : kestrova::platform::allocate_pages(size);
     if (!pages_)
         return status::no_memory;
     data_ = pages_.get();

@@ -17,8 +17,11 @@ size_t get_cacheline_size();
 /// Zeroed memory with its registration, which is released first.
 class queue_memory {
 public:
+    /// How much of the memory is going to be touched.
+    enum class usage { partial, whole };
+
     /// Whole pages, which become resident only where they are touched.
-    status allocate_pages(size_t size);
+    status allocate_pages(size_t size, usage use = usage::partial);
 
     /// Cache lines that hold nothing else.
     status allocate_cache_lines(size_t size);

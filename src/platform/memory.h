@@ -25,4 +25,7 @@ Pages allocate_pages(size_t size);
 /// Takes the page faults of a range now, as far as the host can. It changes no byte, and any range will do.
 void make_resident(void* address, size_t size);
 
+/// The same for memory that is about to be touched all over. The host may back it with larger pages.
+Pages allocate_dense_pages(size_t size);
+
 } // namespace kestrova::platform

@@ -39,4 +39,22 @@ void make_resident(void* address, size_t size)
         madvise(first_page, into_page + size, MADV_POPULATE_READ);
 }
 
+Pages allocate_dense_pages(size_t size)
+{
+    constexpr size_t huge_page_size = size_t{2} << 20;
+    if (size == 0 || size % huge_page_size != 0)
+        return allocate_pages(size);
+
+    // A transparent huge page needs its own alignment, so more is mapped and the ends are given back.
+    uint8_t* const start = allocate_pages(size + huge_page_size).release();
+    if (!start)
+        return {};
+    const size_t lead = -reinterpret_cast<uintptr_t>(start) % huge_page_size;
+    if (lead != 0)
+        munmap(start, lead);
+    munmap(start + lead + size, huge_page_size - lead);
+    madvise(start + lead, size, MADV_HUGEPAGE);
+    return Pages{start + lead, PageReleaser{size}};
+}
+
 } // namespace kestrova::platform

@@ -44,4 +44,9 @@ void make_resident(void* address, size_t size)
     PrefetchVirtualMemory(GetCurrentProcess(), 1, &range, 0);
 }
 
+Pages allocate_dense_pages(size_t size)
+{
+    return allocate_pages(size);
+}
+
 } // namespace kestrova::platform
