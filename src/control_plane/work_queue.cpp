@@ -35,6 +35,8 @@ status work_queue::modify_state(queue_state new_state)
     Reply<> modify_reply;
     if (const status ret = modify(make_modify_command(state_, new_state), modify_reply); ret != status::ok)
         return ret;
+    // Should the query fail, the next attempt must not name the old state, which the adapter would refuse.
+    state_ = new_state;
 
     Command<> question{kind_.query};
     question.set(header::object_id, object_id());
