@@ -150,7 +150,15 @@ void EventHandlerManager::cancel_timers(TimerHandler& handler)
         timers_changed_ = true;
         return;
     }
-    post_action(remove_all);
+    for (bool posted = false; !posted;) {
+        try {
+            post_action(remove_all);
+            posted = true;
+        } catch (const std::bad_alloc&) {
+            // Destructors call this and cannot fail. The thread is about to empty the queue.
+            std::this_thread::yield();
+        }
+    }
     while (handler.pending_timers() != 0 && thread_active_)
         std::this_thread::yield();
 }
