@@ -9,9 +9,10 @@ using namespace kestrova;
 
 namespace {
 
+/// No session outlives clean-up, though a handle may.
 SessionRX* session_of(const kvn_input_chunk_handle* chunk)
 {
-    return chunk ? static_cast<SessionRX*>(chunk->session) : nullptr;
+    return chunk && library_ready() ? static_cast<SessionRX*>(chunk->session) : nullptr;
 }
 
 } // namespace

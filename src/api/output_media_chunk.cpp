@@ -137,16 +137,17 @@ kvx_status_t kvn_output_media_commit_chunk_v1(kvn_output_media_chunk_handle* chu
 
 kvx_status_t kvn_output_media_cancel_unsent_chunks_v1(kvn_output_media_chunk_handle* chunk)
 {
-    return run_export(Gates::none, Ladder::minimal, [&] {
-        SessionTxMedia* const session = session_of(chunk);
-        return session ? session->cancel_unsent_chunks() : KVX_ERR_PARAM_1;
-    });
+    SessionTxMedia* const session = session_of(chunk);
+    if (!session)
+        return KVX_ERR_PARAM_1;
+    return run_export(Gates::state, Ladder::minimal, [&] { return session->cancel_unsent_chunks(); });
 }
 
 kvx_status_t kvn_output_media_skip_chunks_v1(kvn_output_media_chunk_handle* chunk, size_t count)
 {
-    return run_export(Gates::none, Ladder::minimal, [&] {
-        SessionTxMedia* const session = session_of(chunk);
-        return session ? session->update_skip_chunks_state(count) : KVX_ERR_PARAM_1;
-    });
+    SessionTxMedia* const session = session_of(chunk);
+    if (!session)
+        return KVX_ERR_PARAM_1;
+    return run_export(Gates::state, Ladder::minimal,
+                      [&] { return session->update_skip_chunks_state(count); });
 }
