@@ -117,7 +117,13 @@ kvx_status_t RingRXQLAM::attach_flow_rtp_dynamic_hds(const kvx_in_flow_attr& flo
         KV_LOG(error, "Device failed to attach RTP dynamic header data split flow, status {}", status);
         return status;
     }
-    dynamic_hds_flows_[flow] = flow_id;
+    try {
+        dynamic_hds_flows_[flow] = flow_id;
+    } catch (const std::bad_alloc&) {
+        // Nothing would know of the flow, which holds on to the queue.
+        layout->detach_flow(flow_id);
+        throw;
+    }
     return KVX_OK;
 }
 
