@@ -4,15 +4,21 @@
 
 #include <atomic>
 #include <fmt/core.h>
+#include <new>
 
 /// KV_LOG(error, "failed allocating {} bytes", size);
 #define KV_LOG(level, ...) KV_LOG_AS(__func__, level, __VA_ARGS__)
 
 /// For a line that goes under another name than its function's: in a lambda, or in a step of a procedure.
+/// Without the memory to work out its arguments the line is lost, and the code around it is not cut short.
 #define KV_LOG_AS(name, level, ...)                                                                          \
     do {                                                                                                     \
-        if (::kestrova::log_enabled(::kestrova::LogLevel::level))                                            \
-            ::kestrova::log_line({::kestrova::LogLevel::level, name, __LINE__}, __VA_ARGS__);                \
+        if (::kestrova::log_enabled(::kestrova::LogLevel::level)) {                                          \
+            try {                                                                                            \
+                ::kestrova::log_line({::kestrova::LogLevel::level, name, __LINE__}, __VA_ARGS__);            \
+            } catch (const std::bad_alloc&) {                                                                \
+            }                                                                                                \
+        }                                                                                                    \
     } while (false)
 
 namespace kestrova {

@@ -1,5 +1,6 @@
 #include "core/log.h"
 #include "core/logger.h"
+#include "support/log_capture.h"
 #include "support/scoped_env.h"
 
 #include <filesystem>
@@ -100,6 +101,14 @@ TEST_F(Logger, LevelSixAndAboveMakesNoFileAndNoLine)
     ASSERT_EQ(log_two_lines(), 0u);
     EXPECT_THAT(files(), IsEmpty());
     EXPECT_THAT(out, IsEmpty());
+}
+
+TEST(LogLine, LosesOnlyItsLineWhenAnArgumentRunsOutOfMemory)
+{
+    LogCapture log;
+    const auto describe = []() -> std::string { throw std::bad_alloc{}; };
+    EXPECT_NO_THROW(KV_LOG(error, "lost {}", describe()));
+    EXPECT_EQ(log.count("lost"), 0u);
 }
 
 TEST_F(Logger, ASettingThatIsNoNumberIsReportedAndIgnored)
