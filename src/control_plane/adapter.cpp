@@ -137,9 +137,9 @@ uar_collection& adapter::uars()
     return uars_ ? *uars_ : uars_.emplace(get_ctx());
 }
 
-status adapter::take_shared_uar(const obj& queue, uar_info& info)
+status adapter::take_shared_uar(uar_info& info)
 {
-    const dcmd::uar* shared = uars().get_uar(&queue);
+    const dcmd::uar* shared = uars().get_uar();
     if (!shared)
         return status::uar_failed;
     if (!shared->get_page() || shared->get_index() == 0)

@@ -102,7 +102,7 @@ private:
     caps_map query_hca_caps();
     status create_td();
     uar_collection& uars();
-    status take_shared_uar(const obj& queue, uar_info& info);
+    status take_shared_uar(uar_info& info);
 
     dcmd::device* device_;
     adapter_hca_capabilities caps_{};

@@ -37,7 +37,7 @@ status adapter::create_cq(const cq_attr& attr, std::unique_ptr<cq>& out)
     auto queue = try_make_unique<cq>(get_ctx(), attr);
     if (!queue)
         return status::no_memory;
-    if (const status ret = take_shared_uar(*queue, queue->uar_); ret != status::ok)
+    if (const status ret = take_shared_uar(queue->uar_); ret != status::ok)
         return ret;
     if (const status ret = queue->prepare_entries(); ret != status::ok)
         return ret;

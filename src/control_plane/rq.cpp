@@ -90,7 +90,7 @@ status adapter::create_striding_rq(const rq_attr& attr, std::unique_ptr<striding
 
     // The queue shares the doorbell page like any other, though its command does not name it.
     uar_info uar;
-    if (const status ret = take_shared_uar(*queue, uar); ret != status::ok)
+    if (const status ret = take_shared_uar(uar); ret != status::ok)
         return ret;
     if (const status ret = queue->prepare_ring(); ret != status::ok)
         return ret;

@@ -89,7 +89,7 @@ status adapter::create_pp_sq(const sq_attr& attr, std::unique_ptr<pp_sq>& out)
     auto queue = try_make_unique<pp_sq>(*this, attr);
     if (!queue)
         return status::no_memory;
-    if (const status ret = take_shared_uar(*queue, queue->uar_); ret != status::ok)
+    if (const status ret = take_shared_uar(queue->uar_); ret != status::ok)
         return ret;
     if (const status ret = queue->prepare_ring(); ret != status::ok)
         return ret;

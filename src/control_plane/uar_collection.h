@@ -4,11 +4,8 @@
 #include "control_plane/dcmd/ctx.h"
 
 #include <mutex>
-#include <unordered_set>
 
 namespace qlam {
-
-class obj;
 
 /// What a queue knows of its doorbell page.
 struct uar_info {
@@ -24,13 +21,13 @@ public:
     ~uar_collection();
 
     /// The shared page, made on first need. Null when that fails; the next call then tries again.
-    const dcmd::uar* get_uar(const obj* user);
+    const dcmd::uar* get_uar();
 
 private:
     std::mutex mutex_;
     dcmd::ctx* ctx_;
     std::unique_ptr<dcmd::uar> shared_;
-    std::unordered_set<const obj*> users_; ///< Only counted: an entry outlives its queue.
+    size_t users_ = 0; ///< All that there have been.
 };
 
 } // namespace qlam
