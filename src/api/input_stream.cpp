@@ -110,7 +110,7 @@ kvx_status_t kvn_input_determine_mem_layout_v1(kvn_input_stream_params* stream)
             if (const auto status = kvn_input_stream_params_verify(*stream))
                 return status;
         }
-        if (!has_valid_block_count(*stream))
+        if (!has_valid_block_count(*stream) || !stream->buffer_attr.data)
             return KVX_ERR_PARAM_1;
         size_t* const payload_size = &stream->mem_blocks[stream->mem_block_count - 1].buffer.length;
         size_t* const header_size =
