@@ -58,6 +58,8 @@ public:
     /// For a test that provokes the adapter on purpose.
     void allow_refusals() { refusals_allowed_ = true; }
 
+    Timing timing() const { return timing_; }
+
     /// The port of an extra device or of 127.0.0.1, for the operations of `adapter`.
     uint64_t port_of(const std::string& ip) const;
 
