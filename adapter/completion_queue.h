@@ -7,6 +7,7 @@
 #include "adapter/wire.h"
 #include "platform/event_channel.h"
 #include "util/byte_order.h"
+#include "util/prefetch.h"
 
 #include <algorithm>
 #include <array>
@@ -73,6 +74,10 @@ public:
     /// Needs room. The entry stays the adapter's until publish().
     void push(CompletionOpcode opcode, const Completion& completion)
     {
+        constexpr uint32_t entries_ahead = 8;
+        kestrova::prefetch<kestrova::Intent::write>(ring_.entry(produced_ + entries_ahead),
+                                                    sizeof(Completion));
+
         uint8_t* const entry = ring_.entry(produced_);
         // Member by member: a wide copy of what was just stored in pieces would have to wait until every
         // store before it, the whole packet included, has reached the cache.

@@ -54,13 +54,9 @@ void check_pattern_frame(const Command& command)
             "wrong command length");
 }
 
-/// The next packet mostly lies right behind this one. The processor would see that too late, since copies
-/// alternate with other work; and a prefetch is no access, so it may pass the end of the key.
-void prefetch_behind(const uint8_t* memory, size_t length)
-{
-    constexpr size_t line_size = 64;
-    kestrova::prefetch(reinterpret_cast<uintptr_t>(memory) + length + line_size, length);
-}
+/// The next packets mostly lie behind this one. The processor would see that too late, since copies alternate
+/// with other work, and a line that the application's core has touched takes longer than a packet to come.
+constexpr size_t prefetch_distance = 2560;
 
 } // namespace
 
@@ -137,7 +133,6 @@ bool DomainMemory::walk(uint32_t key, uint64_t address, size_t length, bool Memo
             return false;
         uint8_t* const memory = direct->memory_ + (from - direct->start_);
         copy(memory, done, count);
-        prefetch_behind(memory, count);
         return true;
     };
 
@@ -170,10 +165,12 @@ bool DomainMemory::gather(uint32_t key, uint64_t address, std::span<uint8_t> to)
 {
     return walk(key, address, to.size(), &MemoryKey::readable_,
                 [to](uint8_t* memory, size_t done, size_t count) {
-                    if (memory != nullptr)
-                        std::memcpy(to.data() + done, memory, count);
-                    else
+                    if (memory == nullptr) {
                         std::memset(to.data() + done, 0, count);
+                        return;
+                    }
+                    std::memcpy(to.data() + done, memory, count);
+                    kestrova::prefetch(memory, count, prefetch_distance);
                 });
 }
 
@@ -181,8 +178,10 @@ bool DomainMemory::scatter(uint32_t key, uint64_t address, std::span<const uint8
 {
     return walk(key, address, from.size(), &MemoryKey::writable_,
                 [from](uint8_t* memory, size_t done, size_t count) {
-                    if (memory != nullptr)
-                        std::memcpy(memory, from.data() + done, count);
+                    if (memory == nullptr)
+                        return;
+                    std::memcpy(memory, from.data() + done, count);
+                    kestrova::prefetch<kestrova::Intent::write>(memory, count, prefetch_distance);
                 });
 }
 

@@ -3,6 +3,7 @@
 
 #include "adapter/checksum.h"
 #include "adapter/port.h"
+#include "util/prefetch.h"
 
 namespace nibx {
 namespace {
@@ -137,7 +138,7 @@ std::optional<WorkError> SendQueue::send_packet(const SendEntry& entry, std::spa
     }
     const ChecksumOffloads offloads{.ipv4 = (entry.checksum_flags & SendEntry::ipv4_checksum_flag) != 0,
                                     .udp = (entry.checksum_flags & SendEntry::udp_checksum_flag) != 0};
-    port_.sender().commit({.bytes = frame, .checksums_trusted = fill_checksums(frame, offloads)});
+    port_.sender().commit(frame, fill_checksums(frame, offloads));
     return std::nullopt;
 }
 
@@ -176,6 +177,10 @@ void SendQueue::complete(const SendEntry& entry, CompletionOpcode opcode, uint64
 
 void SendQueue::reach_next_entry()
 {
+    // The entries come from the library's core.
+    constexpr uint32_t entries_ahead = 8;
+    kestrova::prefetch(ring_.entry(consumed_ + entries_ahead), sizeof(SendEntry));
+
     ++consumed_;
     bytes_sent_ = 0;
     if (late_doorbells_reached_ == late_doorbells_seen_)

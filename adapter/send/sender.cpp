@@ -64,10 +64,10 @@ std::span<uint8_t> Sender::reserve(size_t size)
     return std::span{buffer_}.subspan(buffer_used_, size);
 }
 
-void Sender::commit(WireFrame frame)
+void Sender::commit(std::span<const uint8_t> frame, bool checksums_trusted)
 {
-    frames_[frame_count_++] = frame;
-    buffer_used_ += kestrova::align_up(frame.bytes.size(), frame_alignment);
+    frames_[frame_count_++] = {frame, checksums_trusted};
+    buffer_used_ += kestrova::align_up(frame.size(), frame_alignment);
     if (frame_count_ == batch_length_ || buffer_used_ >= full_batch_size)
         flush();
 }

@@ -32,7 +32,7 @@ public:
 
     /// Room to build the next frame in. It is sent once it is given to commit().
     std::span<uint8_t> reserve(size_t size);
-    void commit(WireFrame frame);
+    void commit(std::span<const uint8_t> frame, bool checksums_trusted);
 
     /// Puts the committed frames on the wire.
     void flush();

@@ -14,6 +14,19 @@ ScatterEntry scatter_entry(const uint8_t* address, uint32_t lkey)
     return {.byte_count = 0, .lkey = lkey, .address = reinterpret_cast<uintptr_t>(address)};
 }
 
+/// The headers of video are two overlapping moves. A call of memcpy would cost more than the rest of the
+/// packet's commit.
+void copy_header(uint8_t* to, const uint8_t* from, size_t size)
+{
+    constexpr size_t move_size = 16;
+    if (size < move_size || size > 2 * move_size) {
+        std::memcpy(to, from, size);
+        return;
+    }
+    std::memcpy(to, from, move_size);
+    std::memcpy(to + size - move_size, from + size - move_size, move_size);
+}
+
 } // namespace
 
 Chunk::Chunk(uint32_t index, uint32_t capacity, std::span<const HeaderRun> headers)
@@ -104,10 +117,14 @@ kvx_status_t StaticChunk::update_chunk_sizes()
 kvx_status_t StaticChunk::update_chunk(std::span<const uint16_t> sizes)
 {
     uint32_t count = 0;
+    uint16_t longest_header = 0;
     for (; count < sizes.size() && sizes[count] != 0; ++count) {
         if (!sizes_fit(count, sizes[count]))
             return KVX_ERR_OUT_OF_MEMORY;
+        longest_header = std::max(longest_header, app_header_size(count));
     }
+    if (user_headers_)
+        user_headers_->longest = longest_header;
 
     for (Stream& stream : streams()) {
         if (stream.post.in_flight())
@@ -147,9 +164,17 @@ void StaticChunk::copy_app_headers()
     for (const Stream& stream : streams()) {
         if (stream.post.in_flight())
             continue;
-        for (size_t packet = 0; packet < packet_count(); ++packet)
-            std::memcpy(stream.get_packet_header(packet).end(), from.address + packet * from.stride,
-                        from.sizes[packet]);
+        // In locals, because for all the compiler knows each copy could change a member.
+        const size_t size = from.longest;
+        const size_t from_stride = from.stride;
+        const size_t to_stride = stream.headers.stride;
+        const uint8_t* header = from.address;
+        uint8_t* to = stream.get_packet_header(0).end();
+        for (uint32_t left = packet_count(); left != 0; --left) {
+            copy_header(to, header, size);
+            header += from_stride;
+            to += to_stride;
+        }
     }
 }
 

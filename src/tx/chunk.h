@@ -96,6 +96,8 @@ struct UserHdrChunk {
     uint16_t stride = 0;
     std::vector<uint16_t> sizes;
     bool sizes_per_commit = false;
+    /// Of the current fill. That much of every slot is copied, which spares a commit the reading of `sizes`.
+    uint16_t longest = 0;
 };
 
 /// A media stream's chunk, whose payload slots stay the same for life.

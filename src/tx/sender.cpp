@@ -3,12 +3,24 @@
 #include "core/exceptions.h"
 #include "core/log.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace kestrova {
 namespace {
 
 constexpr uint32_t segment_size = 16;
+
+/// A segment in a register, which one store writes.
+using Segment = uint32_t __attribute__((vector_size(segment_size)));
+
+template <typename Record>
+Segment words_of(const Record& record)
+{
+    const auto words = std::bit_cast<std::array<uint32_t, 4>>(record);
+    return Segment{words[0], words[1], words[2], words[3]};
+}
 
 be32 first_word(WqeOperation operation, uint16_t counter)
 {
@@ -126,15 +138,17 @@ void SenderSG::write_packets(std::span<const PacketScatterPair> pairs)
 {
     // In locals, because for all the compiler knows each store to the queue could change a member.
     const SqRecord sq = sq_;
-    const WqeCtrlSeg control = control_segment<SendWqe>(WqeOperation::send, 0, sq.sqn);
+    Segment control = words_of(control_segment<SendWqe>(WqeOperation::send, 0, sq.sqn));
+    const Segment ethernet = words_of(ethernet_segment(0));
     uint16_t counter = producer_;
+    // The queue is seldom in the cache, so the fewer stores an entry takes, the more entries are fetched at
+    // once.
     for (const PacketScatterPair& pair : pairs) {
-        // The index goes in afterwards: a segment put together on the stack would stall the copy from there.
-        auto& wqe = *reinterpret_cast<SendWqe*>(wqe_at(sq, counter));
-        wqe.control = control;
-        wqe.control.operation_and_index = first_word(WqeOperation::send, counter++);
-        wqe.ethernet = ethernet_segment(0);
-        wqe.packet = pair;
+        uint8_t* const wqe = wqe_at(sq, counter);
+        control[0] = std::bit_cast<uint32_t>(first_word(WqeOperation::send, counter++));
+        std::memcpy(wqe + offsetof(SendWqe, control), &control, sizeof control);
+        std::memcpy(wqe + offsetof(SendWqe, ethernet), &ethernet, sizeof ethernet);
+        std::memcpy(wqe + offsetof(SendWqe, packet), &pair, sizeof pair);
     }
     producer_ = counter;
 }
@@ -152,9 +166,12 @@ void SenderSG::write_packets_with_dummies(std::span<const PacketScatterPair> pai
 
 void SenderSG::write_dummies(const PacketScatterPair& pair, uint64_t count)
 {
-    for (; count != 0; --count, ++producer_) {
-        const DummyWqe wqe{control_segment<DummyWqe>(WqeOperation::dummy, producer_, sq_.sqn), pair};
-        std::memcpy(wqe_at(sq_, producer_), &wqe, sizeof wqe);
+    Segment control = words_of(control_segment<DummyWqe>(WqeOperation::dummy, 0, sq_.sqn));
+    for (; count != 0; --count) {
+        uint8_t* const wqe = wqe_at(sq_, producer_);
+        control[0] = std::bit_cast<uint32_t>(first_word(WqeOperation::dummy, producer_++));
+        std::memcpy(wqe + offsetof(DummyWqe, control), &control, sizeof control);
+        std::memcpy(wqe + offsetof(DummyWqe, packet), &pair, sizeof pair);
     }
 }
 
