@@ -1,6 +1,10 @@
 #include "adapter/completion_queue.h"
 
 #include "adapter/port.h"
+#include "util/prefetch.h"
+
+#include <atomic>
+#include <cstring>
 
 namespace nibx {
 namespace {
@@ -55,12 +59,21 @@ CompletionQueue::~CompletionQueue()
     port_.unwatch(*this);
 }
 
-// The newest first: a reader that finds the oldest finds them all, and does not chase this thread.
 void CompletionQueue::publish()
 {
-    for (uint32_t counter = produced_; unpublished_ != 0;)
-        std::atomic_ref{ring_.entry(--counter)[ownership_byte]}.store(ownerships_[--unpublished_],
-                                                                      std::memory_order_release);
+    constexpr size_t ownership_byte = offsetof(Completion, ownership);
+    const uint32_t first = produced_ - unpublished_;
+    // Once more, for the lines that a polling reader has taken back since their push.
+    for (uint32_t i = 0; i < unpublished_; ++i)
+        kestrova::prefetch<kestrova::Intent::write>(ring_.entry(first + i), sizeof(Completion));
+
+    // The newest first: a reader that finds the oldest finds them all, and does not chase this thread.
+    while (unpublished_ != 0) {
+        const Completion& completion = batch_[--unpublished_];
+        uint8_t* const entry = ring_.entry(first + unpublished_);
+        std::memcpy(entry, &completion, ownership_byte);
+        std::atomic_ref{entry[ownership_byte]}.store(completion.ownership, std::memory_order_release);
+    }
 }
 
 std::optional<uint32_t> CompletionQueue::request_event(kestrova::platform::EventChannelHandle channel,

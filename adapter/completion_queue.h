@@ -4,16 +4,13 @@
 #include "adapter/command.h"
 #include "adapter/object.h"
 #include "adapter/resources.h"
-#include "adapter/wire.h"
 #include "platform/event_channel.h"
 #include "util/byte_order.h"
 #include "util/prefetch.h"
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -24,7 +21,6 @@ enum class CompletionOpcode : uint8_t { sent = 0x0, received = 0x2, send_error =
 /// Why a work entry failed.
 enum class WorkError : uint8_t { length = 1, operation, protection, flushed };
 
-/// A completion entry without its last byte, which the queue writes.
 struct Completion {
     uint8_t reserved0[8]{};
     kestrova::be32 placement_sequence{0};
@@ -41,7 +37,9 @@ struct Completion {
     kestrova::be32 tag{0};
     /// Received: the stride's index in its work entry. Sent: the work entry's counter.
     kestrova::be16 counter{0};
-    uint8_t reserved4[2]{};
+    uint8_t reserved4 = 0;
+    /// The opcode and the lap. The queue fills it in.
+    uint8_t ownership = 0;
 };
 
 static_assert(sizeof(Completion) == 64 && offsetof(Completion, timestamp) == 48);
@@ -53,6 +51,9 @@ public:
     /// How much of its consumer counter each side of the library publishes.
     static constexpr uint32_t send_counter_mask = 0xFFFF;
     static constexpr uint32_t receive_counter_mask = 0xFFFFFF;
+
+    /// No more entries than these wait to be published.
+    static constexpr size_t max_batch = 128;
 
     CompletionQueue(Port& port, const Command& command);
     ~CompletionQueue() override;
@@ -71,18 +72,14 @@ public:
         return known_room_ != 0;
     }
 
-    /// Needs room. The entry stays the adapter's until publish().
+    /// Needs room. The entry stays in the adapter's own memory until publish().
     void push(CompletionOpcode opcode, const Completion& completion)
     {
-        constexpr uint32_t entries_ahead = 8;
-        kestrova::prefetch<kestrova::Intent::write>(ring_.entry(produced_ + entries_ahead),
-                                                    sizeof(Completion));
+        kestrova::prefetch<kestrova::Intent::write>(ring_.entry(produced_), sizeof(Completion));
 
-        uint8_t* const entry = ring_.entry(produced_);
         // Member by member: a wide copy of what was just stored in pieces would have to wait until every
         // store before it, the whole packet included, has reached the cache.
-        std::memset(entry, 0, ownership_byte);
-        auto& written = *reinterpret_cast<Completion*>(entry);
+        Completion& written = batch_[unpublished_++];
         written.placement_sequence = completion.placement_sequence;
         written.checksum_bits = completion.checksum_bits;
         written.user_index = completion.user_index;
@@ -90,11 +87,11 @@ public:
         written.timestamp = completion.timestamp;
         written.tag = completion.tag;
         written.counter = completion.counter;
-        ownerships_[unpublished_++] =
+        written.ownership =
             static_cast<uint8_t>(static_cast<uint8_t>(opcode) << 4 | ((produced_ & ring_.count()) != 0));
         ++produced_;
         --known_room_;
-        if (unpublished_ == ownerships_.size())
+        if (unpublished_ == batch_.size())
             publish();
     }
 
@@ -115,7 +112,6 @@ public:
     bool deliver_event();
 
 private:
-    static constexpr size_t ownership_byte = sizeof(Completion) - 1;
     static constexpr size_t consumer_word = 0;
     static constexpr size_t arm_word = 1;
 
@@ -125,8 +121,7 @@ private:
     DoorbellRecord doorbell_;
     uint32_t produced_ = 0;
     uint32_t known_room_ = 0;
-    /// The last bytes of the entries that were pushed and not yet published.
-    std::array<uint8_t, Wire::max_batch> ownerships_{};
+    std::array<Completion, max_batch> batch_{};
     uint32_t unpublished_ = 0;
 
     bool events_enabled_ = false;

@@ -31,10 +31,13 @@ bool Sender::turn()
             return queue->is_paced() && queue->has_work();
         });
 
+    // In the process, what a turn costs is the handing over of its completions.
+    const size_t budget = port_.wire_is_real() ? Wire::max_batch : CompletionQueue::max_batch;
+
     bool progress = false;
     bool awaits_departure = false;
     for (SendQueue* queue : queues_) {
-        progress |= queue->work(paced_first && !queue->is_paced() ? 1 : Wire::max_batch);
+        progress |= queue->work(paced_first && !queue->is_paced() ? 1 : budget);
         awaits_departure |= queue->awaits_departure();
     }
     flush();
