@@ -118,10 +118,12 @@ kvx_status_t StaticChunk::update_chunk(std::span<const uint16_t> sizes)
 {
     uint32_t count = 0;
     uint16_t longest_header = 0;
+    bool all_alike = true;
     for (; count < sizes.size() && sizes[count] != 0; ++count) {
         if (!sizes_fit(count, sizes[count]))
             return KVX_ERR_OUT_OF_MEMORY;
         longest_header = std::max(longest_header, app_header_size(count));
+        all_alike &= sizes[count] == sizes[0] && app_header_size(count) == app_header_size(0);
     }
     if (user_headers_)
         user_headers_->longest = longest_header;
@@ -129,6 +131,8 @@ kvx_status_t StaticChunk::update_chunk(std::span<const uint16_t> sizes)
     for (Stream& stream : streams()) {
         if (stream.post.in_flight())
             continue;
+        stream.spacing =
+            all_alike ? std::optional{EvenSpacing{stream.headers.stride, data_stride_}} : std::nullopt;
         stream.bytes = 0;
         for (size_t packet = 0; packet < count; ++packet)
             stream.set_sizes(packet, app_header_size(packet), sizes[packet]);

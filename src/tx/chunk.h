@@ -41,7 +41,8 @@ public:
 
     PacketRun packets(size_t stream) const
     {
-        return {{streams_[stream].pairs.get(), packet_count_}, streams_[stream].bytes};
+        return {
+            {streams_[stream].pairs.get(), packet_count_}, streams_[stream].bytes, streams_[stream].spacing};
     }
 
     SendPost& post(size_t stream) { return streams_[stream].post; }
@@ -58,6 +59,7 @@ protected:
         HeaderRun headers;
         /// Of the packets of the current fill.
         uint32_t bytes = 0;
+        std::optional<EvenSpacing> spacing;
         SendPost post;
 
         PacketHeader get_packet_header(size_t packet) const

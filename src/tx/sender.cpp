@@ -22,6 +22,29 @@ Segment words_of(const Record& record)
     return Segment{words[0], words[1], words[2], words[3]};
 }
 
+/// Scatter entries that lie one stride apart.
+class ScatterSeries {
+public:
+    ScatterSeries(const ScatterEntry& first, uint16_t stride)
+        : size_and_key_{std::bit_cast<std::array<uint64_t, 2>>(first)[0]},
+          address_{first.address},
+          stride_{stride}
+    {}
+
+    void write_next(uint8_t* to)
+    {
+        using Halves = uint64_t __attribute__((vector_size(segment_size)));
+        const Halves entry{size_and_key_, to_big_endian(address_)};
+        std::memcpy(to, &entry, sizeof entry);
+        address_ += stride_;
+    }
+
+private:
+    uint64_t size_and_key_;
+    uint64_t address_;
+    uint64_t stride_;
+};
+
 be32 first_word(WqeOperation operation, uint16_t counter)
 {
     return static_cast<uint32_t>(operation) | uint32_t{counter} << 8;
@@ -71,7 +94,10 @@ uint32_t SenderSG::send(const PacketRun& packets, const SendOptions& options)
 
     write_dummies(packets.pairs.front(), options.leading_dummies);
     if (dummies_.quiet_for(count)) {
-        write_packets(packets.pairs);
+        if (packets.spacing)
+            write_even_packets(packets.pairs.front(), count, *packets.spacing);
+        else
+            write_packets(packets.pairs);
         dummies_.pass(count);
     } else {
         write_packets_with_dummies(packets.pairs, options.skip_trailing_dummies);
@@ -134,7 +160,9 @@ bool SenderSG::reserve(uint64_t entries)
     return true;
 }
 
-void SenderSG::write_packets(std::span<const PacketScatterPair> pairs)
+/// `write_pair` is called for each packet in turn, with the place of its pair.
+template <typename WritePair>
+void SenderSG::write_entries(size_t count, WritePair write_pair)
 {
     // In locals, because for all the compiler knows each store to the queue could change a member.
     const SqRecord sq = sq_;
@@ -143,14 +171,31 @@ void SenderSG::write_packets(std::span<const PacketScatterPair> pairs)
     uint16_t counter = producer_;
     // The queue is seldom in the cache, so the fewer stores an entry takes, the more entries are fetched at
     // once.
-    for (const PacketScatterPair& pair : pairs) {
+    for (; count != 0; --count) {
         uint8_t* const wqe = wqe_at(sq, counter);
         control[0] = std::bit_cast<uint32_t>(first_word(WqeOperation::send, counter++));
         std::memcpy(wqe + offsetof(SendWqe, control), &control, sizeof control);
         std::memcpy(wqe + offsetof(SendWqe, ethernet), &ethernet, sizeof ethernet);
-        std::memcpy(wqe + offsetof(SendWqe, packet), &pair, sizeof pair);
+        write_pair(wqe + offsetof(SendWqe, packet));
     }
     producer_ = counter;
+}
+
+void SenderSG::write_packets(std::span<const PacketScatterPair> pairs)
+{
+    write_entries(pairs.size(),
+                  [pair = pairs.data()](uint8_t* to) mutable { std::memcpy(to, pair++, sizeof *pair); });
+}
+
+/// Working the pairs out is quicker than fetching them, which a stream does once in several frames.
+void SenderSG::write_even_packets(const PacketScatterPair& first, size_t count, EvenSpacing spacing)
+{
+    ScatterSeries headers{first.header, spacing.header_stride};
+    ScatterSeries payloads{first.payload, spacing.payload_stride};
+    write_entries(count, [&](uint8_t* to) {
+        headers.write_next(to + offsetof(PacketScatterPair, header));
+        payloads.write_next(to + offsetof(PacketScatterPair, payload));
+    });
 }
 
 void SenderSG::write_packets_with_dummies(std::span<const PacketScatterPair> pairs,

@@ -8,14 +8,22 @@
 #include "tx/wqe.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 
 namespace kestrova {
+
+/// Of packets whose pairs differ in nothing but their addresses, which advance by these strides.
+struct EvenSpacing {
+    uint16_t header_stride = 0;
+    uint16_t payload_stride = 0;
+};
 
 struct PacketRun {
     std::span<const PacketScatterPair> pairs;
     /// Of all headers and payloads together.
     uint64_t bytes = 0;
+    std::optional<EvenSpacing> spacing;
 };
 
 /// The same packets as one range of a pattern key, all of one size.
@@ -75,6 +83,9 @@ public:
 
 private:
     bool reserve(uint64_t entries);
+    template <typename WritePair>
+    void write_entries(size_t count, WritePair write_pair);
+    void write_even_packets(const PacketScatterPair& first, size_t count, EvenSpacing spacing);
     void write_packets(std::span<const PacketScatterPair> pairs);
     void write_packets_with_dummies(std::span<const PacketScatterPair> pairs, bool skip_trailing_dummies);
     void write_dummies(const PacketScatterPair& pair, uint64_t count);
