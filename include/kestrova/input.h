@@ -19,7 +19,8 @@
 /** Timestamp formats. The adapter's free-running counter, and that counter in nanoseconds. */
 #define KVX_TS_RAW_TICKS 0u
 #define KVX_TS_RAW_NANOSECONDS 1u
-/** The adapter's real-time clock, in nanoseconds. */
+/** The adapter's real-time clock, in nanoseconds. It means nothing unless the PTP clock is chosen (clock.h).
+ */
 #define KVX_TS_RTC_NANOSECONDS 2u
 
 /**
