@@ -3,6 +3,7 @@
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <gmock/gmock.h>
@@ -226,6 +227,45 @@ TEST_F(Timers, AThreadDoesNotOversleepWhatADyingClockChanged)
 
     EXPECT_EQ(woken.get_future().wait_for(std::chrono::seconds{60}), std::future_status::ready);
     low.stop_thread();
+}
+
+/// How often the library clock was read since the last reset. The clock stands still at `start`.
+std::atomic<uint64_t> clock_reads = 0;
+
+uint64_t read_standing_clock(void*)
+{
+    clock_reads.fetch_add(1, std::memory_order_relaxed);
+    return start;
+}
+
+TEST_F(Timers, TheHighPriorityThreadSleepsOnlyWhenAMillisecondRemainsBeforeItsLead)
+{
+    set_library_clock(std::make_shared<ExternalClock>(read_standing_clock, nullptr));
+    // With the default lead of 2 ms: its moment has passed, it is less than 1 ms away, and it is 8 ms away.
+    for (const auto& [due_in, sleeps] :
+         {std::pair{3 * ms / 2, false}, {2800 * ms / 1000, false}, {10 * ms, true}}) {
+        SCOPED_TRACE(due_in);
+        Handler handler{note('t')};
+        handler.once_at(start + due_in);
+        settle_timers(*high_priority_manager(), start);
+
+        // Asleep, it reads the clock twice a turn and a turn lasts at least 1 ms. A loaded machine may hold a
+        // spinning thread up, so it gets more than one try.
+        const auto reads_in_50_ms = [] {
+            clock_reads = 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds{50});
+            return clock_reads.load();
+        };
+        if (sleeps) {
+            EXPECT_LT(reads_in_50_ms(), 200u);
+        } else {
+            uint64_t most = 0;
+            for (int attempt = 0; attempt < 100 && most < 1000; ++attempt)
+                most = std::max(most, reads_in_50_ms());
+            EXPECT_GE(most, 1000u) << "it spins";
+        }
+    }
+    EXPECT_THAT(fired, IsEmpty());
 }
 
 TEST_F(Timers, TheWakeUpLeadComesFromTheEnvironment)
