@@ -10,6 +10,7 @@ namespace kestrova::test {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
 
 class StartUp : public testing::Test {
 protected:
@@ -74,8 +75,13 @@ TEST_F(StartUp, ChecksItsRecordOnlyAfterAStartUpThatSwitchedVerificationOn)
 
     config.flags = 0;
     EXPECT_EQ(start(), 0u);
-    EXPECT_EQ(kvx_init(nullptr), 351u);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(kvx_init(nullptr), 351u) << "also when it is started, and with verification off";
     EXPECT_EQ(_kvn_init(nullptr), 351u);
+    const std::string lines = testing::internal::GetCapturedStdout();
+    EXPECT_THAT(lines, HasSubstr("init_config must be provided\n"));
+    EXPECT_THAT(lines, HasSubstr("Version policy shall be provided\n"));
+    EXPECT_THAT(lines, Not(HasSubstr("Bad argument param")));
 }
 
 TEST_F(StartUp, PinsTheTimerThreadToTheGivenCpus)
