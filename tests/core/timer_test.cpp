@@ -250,19 +250,23 @@ TEST_F(Timers, TheHighPriorityThreadSleepsOnlyWhenAMillisecondRemainsBeforeItsLe
         settle_timers(*high_priority_manager(), start);
 
         // Asleep, it reads the clock twice a turn and a turn lasts at least 1 ms. A loaded machine may hold a
-        // spinning thread up, so it gets more than one try.
-        const auto reads_in_50_ms = [] {
+        // spinning thread up, so it gets more than one try; and it may hold this one up, so reads are counted
+        // against the milliseconds that really passed.
+        const auto reads_a_millisecond = [] {
             clock_reads = 0;
+            const auto begin = std::chrono::steady_clock::now();
             std::this_thread::sleep_for(std::chrono::milliseconds{50});
-            return clock_reads.load();
+            const uint64_t reads = clock_reads.load();
+            const auto passed = std::chrono::steady_clock::now() - begin;
+            return double(reads) / std::chrono::duration<double, std::milli>(passed).count();
         };
         if (sleeps) {
-            EXPECT_LT(reads_in_50_ms(), 200u);
+            EXPECT_LT(reads_a_millisecond(), 4.0);
         } else {
-            uint64_t most = 0;
-            for (int attempt = 0; attempt < 100 && most < 1000; ++attempt)
-                most = std::max(most, reads_in_50_ms());
-            EXPECT_GE(most, 1000u) << "it spins";
+            double most = 0;
+            for (int attempt = 0; attempt < 100 && most < 20.0; ++attempt)
+                most = std::max(most, reads_a_millisecond());
+            EXPECT_GE(most, 20.0) << "it spins";
         }
     }
     EXPECT_THAT(fired, IsEmpty());
