@@ -16,18 +16,25 @@ protected:
 
 TEST_F(FlowSocketTest, ClaimsAPortUntilItGoesAndSharesItWithOtherFlows)
 {
-    platform::UdpSocket stranger;
-    ASSERT_EQ(stranger.open(), 0);
-    sockaddr_in claimed{};
-    {
-        FlowSocket sender{loopback};
-        ASSERT_EQ(sender.connect(), 0u);
-        claimed = sender.flow_address();
-        EXPECT_NE(claimed.sin_port, 0);
-        EXPECT_NE(stranger.bind(claimed), 0);
-        EXPECT_EQ(FlowSocket{claimed}.connect(), 0u);
+    // Another process on this host may take a port in the moment after it is freed, so each of a few tries
+    // claims a new one; a socket that never gives its port back fails them all.
+    constexpr int tries = 3;
+    bool freed = false;
+    for (int attempt = 0; attempt < tries && !freed; ++attempt) {
+        platform::UdpSocket stranger;
+        ASSERT_EQ(stranger.open(), 0);
+        sockaddr_in claimed{};
+        {
+            FlowSocket sender{loopback};
+            ASSERT_EQ(sender.connect(), 0u);
+            claimed = sender.flow_address();
+            EXPECT_NE(claimed.sin_port, 0);
+            EXPECT_NE(stranger.bind(claimed), 0);
+            EXPECT_EQ(FlowSocket{claimed}.connect(), 0u);
+        }
+        freed = stranger.bind(claimed) == 0;
     }
-    EXPECT_EQ(stranger.bind(claimed), 0);
+    EXPECT_TRUE(freed) << "the port stays taken after its socket went";
 }
 
 TEST_F(FlowSocketTest, JoinsOnlyAMulticastGroupAndLeavesItWhenItGoes)
