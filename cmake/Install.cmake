@@ -5,7 +5,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set_target_properties(kestrova vnq5nibx PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
-set_target_properties(kestrova PROPERTIES INSTALL_RPATH $ORIGIN)
+# The driver library stands beside it in both trees. Built with its installed path, it gets no padding for a
+# rewrite, whose empty entry would have the loader search the current folder.
+set_target_properties(kestrova PROPERTIES INSTALL_RPATH $ORIGIN BUILD_WITH_INSTALL_RPATH ON)
 
 install(DIRECTORY include/kestrova TYPE INCLUDE)
 install(TARGETS kestrova vnq5nibx EXPORT Kestrova INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
