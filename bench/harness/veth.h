@@ -21,8 +21,9 @@ public:
 
     Veth();
 
-    /// Makes the far end a host. Until then it counts what arrives and drops it, so that a sender, on whose
-    /// thread the kernel does the receiving too, pays the least for that.
+    /// Makes the far end a host, whose kernel receives on a processor that it picks by the flow. Until then
+    /// it counts what arrives and drops it, so that a sender, on whose thread the kernel does the receiving
+    /// too, pays the least for that.
     void give_far_end_an_address() const;
 
     uint64_t frames_at_far_end() const;
