@@ -10,7 +10,8 @@ typedef uint32_t kvx_status_t;
 #define KVX_OK 0u
 /** An internal failure; the log has the cause. */
 #define KVX_ERR_INTERNAL 20u
-/** A generic commit named a stream that does not exist, or a placement stream was given a second flow. */
+/** A generic commit named a stream that does not exist, a placement stream was given a second flow, or the
+ * host could not tell the port that a stream's socket was bound to. */
 #define KVX_ERR_UNKNOWN_STREAM 21u
 /** Every chunk is with the application or in flight. */
 #define KVX_ERR_NO_FREE_CHUNK 22u
