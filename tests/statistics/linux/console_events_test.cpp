@@ -2,6 +2,7 @@
 #include "rig/rig.h"
 #include "runtime/signal_handler.h"
 
+#include <chrono>
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +15,15 @@ std::atomic<int> passed_on{0};
 void count_passed_on(int)
 {
     ++passed_on;
+}
+
+/// Whether the application's own handler ran within a generous time.
+bool was_passed_on()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (passed_on == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    return passed_on != 0;
 }
 
 void (*handler_of(int number))(int)
@@ -39,8 +49,7 @@ TEST(ConsoleEvents, EachSignalIsLoggedAsItsEventAndSetsTheFlag)
         install_signal_handler();
 
         kill(getpid(), each.number);
-        while (passed_on == 0)
-            std::this_thread::yield();
+        ASSERT_TRUE(was_passed_on()) << each.received;
         EXPECT_TRUE(log.has(LogLevel::debug, each.received));
         EXPECT_TRUE(log.has(LogLevel::debug, each.handled));
         EXPECT_TRUE(library_context().signal_received.exchange(false)) << each.received;
@@ -57,8 +66,7 @@ TEST(ConsoleEvents, AStartUpThatDoesNotAskLeavesTheSignalsAlone)
     ASSERT_EQ(rig.start(), 0u);
 
     kill(getpid(), SIGINT);
-    while (passed_on == 0)
-        std::this_thread::yield();
+    ASSERT_TRUE(was_passed_on());
     EXPECT_FALSE(library_context().signal_received);
     for (const int number : {SIGINT, SIGQUIT, SIGHUP}) {
         EXPECT_EQ(handler_of(number), count_passed_on) << number;
