@@ -41,7 +41,9 @@ std::unique_lock<std::mutex> PortLock::lock_last()
     return std::unique_lock{mutex_};
 }
 
-PortThread::PortThread(Port& port, PortLock& lock) : thread_{[this, &port, &lock] { run(port, lock); }} {}
+PortThread::PortThread(Port& port, PortLock& lock)
+    : thread_{kestrova::platform::start_own_thread([this, &port, &lock] { run(port, lock); })}
+{}
 
 PortThread::~PortThread()
 {

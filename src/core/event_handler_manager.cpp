@@ -87,7 +87,7 @@ int EventHandlerManager::start_thread(const CpuMask* mask)
         return -1;
 
     KV_LOG(debug, "Starting internal thread");
-    thread_ = std::thread{&EventHandlerManager::thread_main, this};
+    thread_ = platform::start_own_thread([this] { thread_main(); });
     thread_active_ = true;
     if (mask && !kestrova_set_thread_affinity(thread_, *mask))
         priority_ = platform::normal_thread_priority;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <thread>
 
 namespace kestrova::platform {
@@ -20,6 +21,11 @@ struct AffinityChange {
     int error = 0;
     uint64_t previous_mask = 0;
 };
+
+/// Starts a thread of the library's own. The console signals are for the application's threads, whose waits
+/// they are meant to interrupt: the host hands a signal for the process to any thread that takes it, so the
+/// new thread takes none of them from its first instruction on.
+std::thread start_own_thread(std::function<void()> body);
 
 /// Pins a thread to those of the first 64 CPUs whose bits are set.
 AffinityChange set_thread_affinity(std::thread& thread, uint64_t mask);

@@ -4,6 +4,7 @@
 #include "platform/console_events.h"
 
 #include "platform/linux/shared_names.h"
+#include "platform/thread.h"
 #include "util/process_wide.h"
 
 #include <array>
@@ -119,7 +120,7 @@ ConsoleEventHook::ConsoleEventHook(ConsoleReaction reaction)
         if (!is_ours(current))
             watched.previous = current;
     }
-    watcher.thread = std::thread{watch, std::ref(watcher), reaction};
+    watcher.thread = start_own_thread([&watcher, reaction] { watch(watcher, reaction); });
 
     for (const WatchedSignal& watched : watcher.signals) {
         // The application's handler keeps its signal mask, and its say on whether system calls restart.

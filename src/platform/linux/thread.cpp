@@ -1,5 +1,7 @@
 #include "platform/thread.h"
 
+#include "platform/linux/console_signals.h"
+
 #include <algorithm>
 #include <cstring>
 #include <pthread.h>
@@ -8,6 +10,21 @@
 #include <unistd.h>
 
 namespace kestrova::platform {
+namespace {
+
+/// Blocks signals in the calling thread for as long as it lives.
+class BlockedSignals {
+public:
+    explicit BlockedSignals(const sigset_t& signals) { pthread_sigmask(SIG_BLOCK, &signals, &previous_); }
+    ~BlockedSignals() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    BlockedSignals(const BlockedSignals&) = delete;
+    BlockedSignals& operator=(const BlockedSignals&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+} // namespace
 
 uint32_t current_thread_id()
 {
@@ -30,6 +47,13 @@ void set_current_thread_priority(int priority)
     const int allowed_nice = 20 - static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 40));
     if (allowed_nice < normal_nice)
         setpriority(PRIO_PROCESS, current_thread_id(), std::max(wanted_nice, allowed_nice));
+}
+
+std::thread start_own_thread(std::function<void()> body)
+{
+    // A new thread starts with its creator's signal mask.
+    const BlockedSignals blocked{console_signal_set()};
+    return std::thread{std::move(body)};
 }
 
 AffinityChange set_thread_affinity(std::thread& thread, uint64_t mask)

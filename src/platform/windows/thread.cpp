@@ -18,6 +18,12 @@ void set_current_thread_priority(int priority)
         SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 }
 
+// Windows runs console handlers on a thread of its own.
+std::thread start_own_thread(std::function<void()> body)
+{
+    return std::thread{std::move(body)};
+}
+
 AffinityChange set_thread_affinity(std::thread& thread, uint64_t mask)
 {
     const uint64_t previous = SetThreadAffinityMask(pthread_gethandle(thread.native_handle()), mask);

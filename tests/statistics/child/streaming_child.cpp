@@ -5,7 +5,7 @@
 //   start       starts the library and makes a transmit stream and two receive streams
 //   send N      sends N packets of 100 bytes and receives them
 //   tick N      moves the clock by N collection periods
-//   idle        sleeps; ThreadSanitizer would hold a signal back for as long as a read blocks
+//   idle        waits for 60 s
 //   stream      sends, and waits for a packet that never comes, until a console signal; then cleans up
 
 #include <kestrova/kestrova.h>
@@ -86,6 +86,8 @@ kvx_status_t send_and_receive_one()
     return status != KVX_OK ? status : kvx_in_get_next_chunk(receiver, 1, 1, 0, 0, &completion);
 }
 
+/// Polls without sleeping. Under ThreadSanitizer, a thread that has once come back from a blocking read (this
+/// one reads its commands) never passes on a signal that reaches it while it sleeps.
 template <typename Condition>
 bool comes_true(Condition condition)
 {
@@ -93,7 +95,7 @@ bool comes_true(Condition condition)
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::yield();
     }
     return true;
 }

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gmock/gmock.h>
 #include <thread>
 #include <unistd.h>
 
@@ -31,6 +34,53 @@ void (*handler_of(int number))(int)
     struct sigaction current = {};
     sigaction(number, nullptr, &current);
     return current.sa_handler;
+}
+
+/// Every thread of this process but the calling one that does not block one of the console signals, and so
+/// could be handed it: its number and name.
+std::vector<std::string> other_threads_that_take_console_signals()
+{
+    std::vector<std::string> found;
+    for (const auto& task : std::filesystem::directory_iterator{"/proc/self/task"}) {
+        if (task.path().filename() == std::to_string(gettid()))
+            continue;
+        std::ifstream status{task.path() / "status"};
+        std::string name;
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("Name:"))
+                name = line.substr(line.find_first_not_of(" \t", 5));
+            if (!line.starts_with("SigBlk:"))
+                continue;
+            const uint64_t blocked = std::stoull(line.substr(7), nullptr, 16);
+            for (const int number : {SIGINT, SIGQUIT, SIGHUP})
+                if ((blocked >> (number - 1) & 1) == 0)
+                    found.push_back(task.path().filename().string() + " " + name + " takes " +
+                                    std::to_string(number));
+        }
+    }
+    return found;
+}
+
+// The host hands a signal for the process to any thread that does not block it. A thread that spins would
+// hold it back under a sanitizer that defers signals to the next call it intercepts.
+TEST(ConsoleEvents, OnlyTheApplicationsThreadsAreHandedThem)
+{
+    Rig rig{{.timing = Timing::threads, .start = false}};
+    const kvx_init_config config{.flags = KVX_INIT_HANDLE_SIGNALS};
+    ASSERT_EQ(kvx_init(&config), 0u);
+    const in_addr loopback = ipv4("127.0.0.1");
+    kvn_ptp_clock_params clock;
+    kvn_init_ptp_clock_v1(&clock);
+    kvn_set_ptp_clock_device_v1(&clock, &loopback);
+    ASSERT_EQ(kvn_use_ptp_clock_v1(&clock), 0u) << "it starts the low-priority thread";
+    const sockaddr_in local = socket_address("127.0.0.1");
+    const kvx_out_gen_stream_params generic{.local_addr = &local, .packets_per_chunk = 16};
+    kvx_stream_id stream;
+    ASSERT_EQ(kvx_out_create_gen_stream(&generic, &stream), 0u) << "the adapter's port works for it";
+
+    EXPECT_THAT(other_threads_that_take_console_signals(), testing::IsEmpty());
+    EXPECT_EQ(kvx_out_destroy_stream(stream), 0u);
+    EXPECT_EQ(kvx_cleanup(), 0u);
 }
 
 TEST(ConsoleEvents, EachSignalIsLoggedAsItsEventAndSetsTheFlag)

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -9,6 +10,19 @@
 #include <utility>
 
 namespace kestrova::test {
+namespace {
+
+// The tests send these to this process and to its children, which inherit its mask. A shell or a runner may
+// have started it with them blocked.
+[[maybe_unused]] const bool console_signals_unblocked = [] {
+    sigset_t console;
+    sigemptyset(&console);
+    for (const int number : {SIGINT, SIGQUIT, SIGHUP})
+        sigaddset(&console, number);
+    return pthread_sigmask(SIG_UNBLOCK, &console, nullptr) == 0;
+}();
+
+} // namespace
 
 std::shared_ptr<uint8_t[]> open_section(const std::string& name, size_t size)
 {
