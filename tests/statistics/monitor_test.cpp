@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <gmock/gmock.h>
+#include <stdexcept>
 #include <thread>
 
 namespace kestrova::test {
@@ -25,7 +26,9 @@ class Monitoring : public testing::Test {
 protected:
     void start(uint64_t mask)
     {
-        ASSERT_EQ(child.ask("start"), "done");
+        // A test goes on after a failed assertion here, and would read a monitor that does not exist.
+        if (child.ask("start") != "done")
+            throw std::runtime_error{"the child could not start the library"};
         monitor.emplace(child.id());
         monitor->mask() = mask;
     }

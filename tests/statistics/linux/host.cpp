@@ -44,8 +44,11 @@ ChildProcess::ChildProcess(const char* program)
     if (child == 0) {
         // A shell starts its background jobs with SIGINT ignored.
         std::signal(SIGINT, SIG_DFL);
-        dup2(to_child[0], STDIN_FILENO);
-        dup2(from_child[1], STDOUT_FILENO);
+        // A process started without a standard input or output has given the pipes those numbers.
+        const int input = fcntl(to_child[0], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int output = fcntl(from_child[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        dup2(input, STDIN_FILENO);
+        dup2(output, STDOUT_FILENO);
         execl(program, program, nullptr);
         _exit(127);
     }
