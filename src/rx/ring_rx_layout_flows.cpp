@@ -18,12 +18,6 @@ std::shared_ptr<steering::SteeringLayout> find_layout(const Device& device, Conc
     return device_resources()->get_steering_layout(device.ip(), type);
 }
 
-kvx_status_t detach_from_layout(const Device& device, ConcreteType type, uint32_t flow_id)
-{
-    const auto layout = find_layout(device, type);
-    return layout ? layout->detach_flow(flow_id) : KVX_ERR_STEERING;
-}
-
 void log_ecpri_flow(const kvx_in_flow_attr_ex& flow, const char* name)
 {
     const auto log_field = [name](const char* field, uint64_t mask, uint64_t value) {
@@ -82,19 +76,24 @@ kvx_status_t RingRXQLAM::attach_flow_ecpri(const kvx_in_flow_attr_ex& flow)
 
     const auto layout = find_layout(*device_, ConcreteType::ECPRI);
     const auto status =
-        layout ? layout->attach_flow(ecpri_rule_id_, flow, queues_->rq->rqn) : KVX_ERR_STEERING;
-    if (status != KVX_OK)
+        layout ? layout->attach_flow(ecpri_flow_.id, flow, queues_->rq->rqn) : KVX_ERR_STEERING;
+    if (status != KVX_OK) {
         KV_LOG(error, "Device failed to attach eCPRI flow, status {}", status);
-    return status;
+        return status;
+    }
+    ecpri_flow_.layout = layout;
+    return KVX_OK;
 }
 
 kvx_status_t RingRXQLAM::detach_flow_ecpri()
 {
-    if (const auto status = detach_from_layout(*device_, ConcreteType::ECPRI, ecpri_rule_id_)) {
+    // Once its flow is gone the ring holds no layout, and the device's refuses the id of no flow.
+    const auto layout = ecpri_flow_.layout ? ecpri_flow_.layout : find_layout(*device_, ConcreteType::ECPRI);
+    if (const auto status = layout ? layout->detach_flow(ecpri_flow_.id) : KVX_ERR_STEERING) {
         KV_LOG(error, "Device failed to detach eCPRI flow, status {}", status);
         return status;
     }
-    ecpri_rule_id_ = no_ecpri_rule;
+    ecpri_flow_ = {};
     return KVX_OK;
 }
 
@@ -118,7 +117,7 @@ kvx_status_t RingRXQLAM::attach_flow_rtp_dynamic_hds(const kvx_in_flow_attr& flo
         return status;
     }
     try {
-        dynamic_hds_flows_[flow] = flow_id;
+        dynamic_hds_flows_[flow] = {layout, flow_id};
     } catch (const std::bad_alloc&) {
         // Nothing would know of the flow, which holds on to the queue.
         layout->detach_flow(flow_id);
@@ -132,7 +131,8 @@ kvx_status_t RingRXQLAM::detach_flow_rtp_dynamic_hds(const kvx_in_flow_attr& flo
     const auto found = dynamic_hds_flows_.find(flow);
     if (found == dynamic_hds_flows_.end())
         return KVX_ERR_PARAM_1;
-    if (const auto status = detach_from_layout(*device_, ConcreteType::RTP_DYNAMIC_HDS, found->second)) {
+    const LayoutFlow& attached = found->second;
+    if (const auto status = attached.layout->detach_flow(attached.id)) {
         KV_LOG(error, "{} {}", split_detach_failure, status);
         return status;
     }
@@ -142,12 +142,15 @@ kvx_status_t RingRXQLAM::detach_flow_rtp_dynamic_hds(const kvx_in_flow_attr& flo
 
 void RingRXQLAM::detach_layout_flows()
 {
-    if (ecpri_rule_id_ != no_ecpri_rule)
-        detach_from_layout(*device_, ConcreteType::ECPRI, ecpri_rule_id_);
-    for (const auto& [flow, flow_id] : dynamic_hds_flows_) {
-        if (const auto status = detach_from_layout(*device_, ConcreteType::RTP_DYNAMIC_HDS, flow_id))
+    if (ecpri_flow_.layout)
+        ecpri_flow_.layout->detach_flow(ecpri_flow_.id);
+    for (const auto& [flow, attached] : dynamic_hds_flows_) {
+        if (const auto status = attached.layout->detach_flow(attached.id))
             KV_LOG_AS("~RingRXQLAM", error, "{} {}", split_detach_failure, status);
     }
+    // A layout that the ring was the last to hold takes its tables down here, before the queues go.
+    ecpri_flow_ = {};
+    dynamic_hds_flows_.clear();
 }
 
 } // namespace kestrova

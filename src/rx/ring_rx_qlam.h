@@ -8,6 +8,7 @@
 #include "rx/ring_memory.h"
 #include "rx/ring_rx.h"
 #include "rx/rx_handler.h"
+#include "steering/steering_layout.h"
 
 #include <atomic>
 #include <memory>
@@ -56,6 +57,14 @@ private:
         FlowRule rule;
     };
 
+    /// A flow that a steering layout attached, under the id that it gave. The ring holds on to the layout
+    /// while the flow is attached, so that it can always take the flow down, also once clean-up has emptied
+    /// the device resources.
+    struct LayoutFlow {
+        std::shared_ptr<steering::SteeringLayout> layout;
+        uint32_t id = no_ecpri_rule;
+    };
+
     kvx_status_t init_ring(kvx_in_buffer_attr& attr);
     kvx_status_t plan_strides(const kvx_in_buffer_attr& attr);
     void log_request(const kvx_in_buffer_attr& attr) const;
@@ -94,9 +103,9 @@ private:
     std::unique_ptr<Queues> queues_;
     std::atomic<bool> has_queues_{false};
     std::unordered_map<kvx_in_flow_attr, RegularFlow, RegularFlowHash, SameFlow> regular_flows_;
-    /// The ids that the steering layouts gave the flows.
-    std::unordered_map<kvx_in_flow_attr, uint32_t, DynamicHdsFlowHash, SameFlow> dynamic_hds_flows_;
-    uint32_t ecpri_rule_id_ = no_ecpri_rule;
+    std::unordered_map<kvx_in_flow_attr, LayoutFlow, DynamicHdsFlowHash, SameFlow> dynamic_hds_flows_;
+    /// At most one.
+    LayoutFlow ecpri_flow_;
     bool has_taken_a_flow_ = false;
 };
 

@@ -107,8 +107,8 @@ kvx_status_t ECPRISteeringLayout::create_ecpri_flow_table()
 
 kvx_status_t ECPRISteeringLayout::create_ecpri_flow_group()
 {
-    const auto parser = find_parser_layout();
-    if (!parser)
+    parser_ = device_resources()->get_flex_parser_layout(device().ip(), ConcreteType::ECPRI);
+    if (!parser_)
         return KVX_ERR_STEERING;
 
     const qlam::flow_group_attr attributes{
@@ -117,7 +117,7 @@ kvx_status_t ECPRISteeringLayout::create_ecpri_flow_group()
         .match_criteria = {.src_mac = whole_mac,
                            .dst_mac = whole_mac,
                            .vlan_id = UINT16_MAX,
-                           .programmable_fields = sampled_words(*parser, compared_bits)}};
+                           .programmable_fields = sampled_words(*parser_, compared_bits)}};
     if (const auto status = ecpri_table_->add_flow_group(attributes, ecpri_group_);
         status != qlam::status::ok) {
         KV_LOG(error, "Failed to add flow group to eCPRI flow table, qlam ret {}", status);
@@ -184,11 +184,6 @@ kvx_status_t ECPRISteeringLayout::create_flow_action_forward_to_table()
     return forward_to_table_ ? KVX_OK : KVX_ERR_OUT_OF_MEMORY;
 }
 
-std::shared_ptr<FlexParserLayout> ECPRISteeringLayout::find_parser_layout() const
-{
-    return device_resources()->get_flex_parser_layout(device().ip(), ConcreteType::ECPRI);
-}
-
 kvx_status_t ECPRISteeringLayout::attach_flow(uint32_t& flow_id, const kvx_in_flow_attr_ex& flow,
                                               uint32_t rqn)
 {
@@ -197,11 +192,7 @@ kvx_status_t ECPRISteeringLayout::attach_flow(uint32_t& flow_id, const kvx_in_fl
         KV_LOG(error, "All {} eCPRI flow IDs are in use", max_flows);
         return KVX_ERR_NO_RESOURCE;
     }
-    const auto parser = find_parser_layout();
-    if (!parser)
-        return KVX_ERR_STEERING;
-
-    const qlam::match_params match = match_value(*parser, flow);
+    const qlam::match_params match = match_value(*parser_, flow);
     Flow attached{.root_key = FlowRuleKey::from(match)};
     if (const kvx_status_t status = add_flow_root_table(attached, match)) {
         KV_LOG(error, "Failed to attach flow on root table, status {}", status);

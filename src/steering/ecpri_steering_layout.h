@@ -47,14 +47,15 @@ private:
     kvx_status_t create_flow_action_modify_ethertype();
     kvx_status_t create_flow_action_forward_to_table();
 
-    std::shared_ptr<FlexParserLayout> find_parser_layout() const;
-
     // These run under the mutex.
     kvx_status_t add_flow_root_table(Flow& flow, const qlam::match_params& match);
     kvx_status_t add_flow_ecpri_table(Flow& flow, const qlam::match_params& match, uint32_t rqn);
     kvx_status_t remove_flow_root_table(uint32_t flow_id);
     kvx_status_t remove_flow_ecpri_table(uint32_t flow_id);
 
+    /// What the eCPRI group compares are its samples, so it stays as long as the layout, which a receive
+    /// ring may keep beyond the collection's life.
+    std::shared_ptr<FlexParserLayout> parser_;
     std::shared_ptr<qlam::flow_table> ecpri_table_;
     std::weak_ptr<qlam::flow_group> ecpri_group_;
     std::weak_ptr<qlam::flow_group> root_group_;

@@ -2,8 +2,13 @@
 #include "steering_fixture.h"
 
 #include "core/library_context.h"
+#include "runtime/rx_registry.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 
 namespace kestrova::test {
 namespace {
@@ -114,6 +119,49 @@ TEST_P(Configuration, GoesAtCleanUp)
 
     ASSERT_EQ(rig.start(), 0u);
     EXPECT_EQ(apply_config(kind.flags), 0u);
+}
+
+/// The real clock only bounds the wait for another thread, so that a fault fails the test and does not hang
+/// it.
+bool comes_true(const std::function<bool()>& condition)
+{
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST_P(Configuration, AStreamThatACallHoldsPastCleanUpKeepsItsFlowUntilItGoes)
+{
+    ASSERT_EQ(apply_config(kind.flags), 0u);
+    std::optional<InputStream> stream{std::in_place, kind.stream};
+    ASSERT_EQ(kind.attach(*stream), 0u);
+    const kvx_stream_id id = stream->id();
+    const std::weak_ptr<SessionRX> session = rx_registry()->find_session(id);
+
+    kvx_in_completion chunk{};
+    std::atomic<bool> returned{false};
+    std::thread reader{[&chunk, &returned, id] {
+        EXPECT_EQ(kvx_in_get_next_chunk(id, 1, 1, -1, 0, &chunk), 0u);
+        returned = true;
+    }};
+    EXPECT_TRUE(comes_true([&] { return session.use_count() == 2; })) << "the call holds the stream";
+    stream.reset();
+    EXPECT_EQ(kvx_cleanup(), 0u);
+
+    rig.adapter.inject(kind.frame);
+    EXPECT_TRUE(comes_true([&] { return returned.load(); })) << "the frame did not reach the stream";
+    // Ends the call in any case.
+    library_context().signal_received = true;
+    reader.join();
+    library_context().signal_received = false;
+    EXPECT_EQ(chunk.packet_count, 1u);
+    EXPECT_TRUE(session.expired());
+    EXPECT_THAT(rig.adapter.live_objects(), testing::IsEmpty());
 }
 
 TEST_P(Configuration, ReportsEveryFailingDriverCallAndLeavesNothingAfterCleanUp)
