@@ -60,26 +60,24 @@ kvx_status_t create_input(kvx_stream_id& id)
 
 TEST(AddressSpace, ASessionWhoseRingCannotBeAllocatedIsOutOfMemoryInEitherRegistry)
 {
-    if (!std::string_view{KESTROVA_SANITIZERS}.empty())
-        GTEST_SKIP() << "a sanitizer's allocator gives up the process when it has no memory";
     const struct {
         const char* registry;
         kvx_status_t (*create)(kvx_stream_id&);
         kvx_status_t (*destroy)(kvx_stream_id);
     } cases[] = {{"transmit", create_output, kvx_out_destroy_stream},
                  {"receive", create_input, kvx_in_destroy_stream}};
-    for (const auto& [registry, create, destroy] : cases) {
-        SCOPED_TRACE(registry);
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.registry);
         Rig rig;
         kvx_stream_id id = -1;
-        EXPECT_EQ(without_new_mappings([&] { return create(id); }), 25u);
+        EXPECT_EQ(without_new_mappings([&] { return each.create(id); }), 25u);
         EXPECT_TRUE(
             rig.log.has(LogLevel::error, "failed allocating session No memory for session stat buffer"));
         EXPECT_FALSE(rig.log.has(LogLevel::critical, "No memory"));
 
-        ASSERT_EQ(create(id), 0u) << "the failed stream leaves nothing in the way of the next";
+        ASSERT_EQ(each.create(id), 0u) << "the failed stream leaves nothing in the way of the next";
         EXPECT_EQ(id & 0x7FF, 0) << "it left its slot empty";
-        EXPECT_EQ(destroy(id), 0u);
+        EXPECT_EQ(each.destroy(id), 0u);
     }
 }
 
