@@ -6,6 +6,7 @@
 #include "device/device_object.h"
 #include "device/mac_address.h"
 #include "device/object_map.h"
+#include "util/udp_headers.h"
 
 #include <kestrova/device.h>
 
@@ -40,7 +41,7 @@ struct PortDescription {
     std::string friendly_name;
     std::string serial_number;
     MacAddress mac{};
-    /// 0 for none.
+    /// As the host gave it, up to 4096; 0 for none. What goes on the wire is Device::vlan_id().
     uint16_t vlan_id = 0;
     uint32_t vendor_id = 0;
     uint32_t device_id = 0;
@@ -119,7 +120,10 @@ public:
     /// Dotted text.
     const std::string& ip() const { return ip_; }
     const PortDescription& port() const { return port_; }
-    uint16_t vlan_id() const { return port_.vlan_id; }
+    /// The 12-bit id of the address's VLAN; 0 for none. The host's value may be 4096, whose id is 0: the
+    /// address is then served untagged, since a tag would carry the drop-eligible bit and VLAN 0. Tags,
+    /// header sizes and matches all take the id from here.
+    uint16_t vlan_id() const { return port_.vlan_id & vlan_id_mask; }
     uint32_t vendor_id() const { return port_.vendor_id; }
     uint32_t device_id() const { return port_.device_id; }
     qlam::adapter* adapter() const { return adapter_.get(); }

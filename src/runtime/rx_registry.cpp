@@ -1,7 +1,5 @@
 #include "runtime/rx_registry.h"
 
-#include <new>
-
 namespace kestrova {
 
 kvx_status_t RxRegistry::add_session(uint32_t rx_type, const sockaddr_in& nic_address,
@@ -17,12 +15,10 @@ kvx_status_t RxRegistry::add_session(uint32_t rx_type, const sockaddr_in& nic_ad
     id = id_of(*slot);
 
     std::shared_ptr<SessionRX> session;
-    try {
-        session = std::make_shared<SessionRX>(rx_type, nic_address, attr, timestamp_format, flags, id);
-    } catch (const std::bad_alloc& error) {
-        KV_LOG(error, "failed allocating session {}", error.what());
-        return KVX_ERR_OUT_OF_MEMORY;
-    }
+    if (const kvx_status_t status = build_session(session, [&] {
+            return std::make_shared<SessionRX>(rx_type, nic_address, attr, timestamp_format, flags, id);
+        }))
+        return status;
     if (const auto status = session->status()) {
         KV_LOG(error, "failed allocating session {}", status);
         return status;

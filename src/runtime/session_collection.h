@@ -2,6 +2,7 @@
 // them.
 #pragma once
 
+#include "core/exceptions.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "runtime/stream_id.h"
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -70,6 +72,25 @@ protected:
         return std::nullopt;
     }
 
+    /// Builds a session with `make`. Memory that runs out on the way gives KVX_ERR_OUT_OF_MEMORY and one
+    /// line: the heap's, and also that of a ring which the session allocates for itself and which it reports
+    /// as a KestrovaException carrying that status. Anything else is left to the export's catch ladder.
+    template <typename Make>
+    static kvx_status_t build_session(std::shared_ptr<Session>& session, Make&& make,
+                                      const char* caller = __builtin_FUNCTION())
+    {
+        try {
+            session = make();
+            return KVX_OK;
+        } catch (const std::bad_alloc& error) {
+            return out_of_memory(error, caller);
+        } catch (const KestrovaException& error) {
+            if (error.status() != KVX_ERR_OUT_OF_MEMORY)
+                throw;
+            return out_of_memory(error, caller);
+        }
+    }
+
     std::shared_ptr<Session> session_in(size_t slot) const { return slots_[slot].session.load(); }
 
     /// Enters a session that is completely built: from here on the collector reads its statistics.
@@ -88,6 +109,12 @@ protected:
     }
 
 private:
+    static kvx_status_t out_of_memory(const std::exception& error, const char* caller)
+    {
+        KV_LOG_AS(caller, error, "failed allocating session {}", error.what());
+        return KVX_ERR_OUT_OF_MEMORY;
+    }
+
     static constexpr bool receives = direction == Direction::receive;
 
     /// A cache line each, since a look-up writes its slot's lock and streams are driven from different

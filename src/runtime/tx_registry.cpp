@@ -3,8 +3,6 @@
 #include "tx/session_tx_generic.h"
 #include "tx/session_tx_media.h"
 
-#include <new>
-
 namespace kestrova {
 
 template <typename Session, typename Params>
@@ -18,12 +16,9 @@ kvx_status_t TxRegistry::add_session(const Params& params, kvx_stream_id& id)
     }
 
     std::shared_ptr<SessionTX> session;
-    try {
-        session = std::make_shared<Session>(params, id_of(*slot));
-    } catch (const std::bad_alloc& error) {
-        KV_LOG(error, "failed allocating session {}", error.what());
-        return KVX_ERR_OUT_OF_MEMORY;
-    }
+    if (const kvx_status_t status =
+            build_session(session, [&] { return std::make_shared<Session>(params, id_of(*slot)); }))
+        return status;
     if (session->init_status() != KVX_OK)
         return session->init_status();
 

@@ -12,6 +12,9 @@ constexpr uint16_t ip_udp_header_size = 28;
 constexpr uint16_t untagged_header_size = 42;
 constexpr uint16_t tagged_header_size = 46;
 
+/// The VLAN id in the tag control field of an IEEE 802.1Q tag, below the drop-eligible bit and the priority.
+constexpr uint16_t vlan_id_mask = 0x0FFF;
+
 constexpr uint16_t network_header_size(uint16_t vlan_id)
 {
     return vlan_id != 0 ? tagged_header_size : untagged_header_size;

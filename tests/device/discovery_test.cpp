@@ -121,10 +121,26 @@ TEST_F(Discovery, ReadsAtMostFourDigitsOfAVlanId)
 
     index = 100;
     for (const auto& each : cases)
-        EXPECT_EQ(find_device_by_ip("192.0.2." + std::to_string(++index))->vlan_id(), each.second)
+        EXPECT_EQ(find_device_by_ip("192.0.2." + std::to_string(++index))->port().vlan_id, each.second)
             << each.first;
     EXPECT_TRUE(rig.log.has(LogLevel::warning, "VlanId is out of range 4097, resetting"));
     EXPECT_EQ(rig.log.count("VlanId is out of range"), 2u);
+}
+
+TEST_F(Discovery, ServesAnAddressWhoseVlanIdHasNoTwelveBitIdUntagged)
+{
+    add_port(101, "media", first_mac, {});
+    network.add_adapter(102, "media.4096", first_mac, {"192.0.2.1"}, 4096);
+    ASSERT_EQ(rig.start(), 0u);
+
+    const auto device = find_device_by_ip("192.0.2.1");
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->port().vlan_id, 4096);
+    EXPECT_EQ(device->vlan_id(), 0);
+    EXPECT_EQ(get_vlan_by_ip("192.0.2.1"), 0);
+    EXPECT_EQ(device->get_network_header_size(), 42);
+    EXPECT_TRUE(rig.log.has(LogLevel::warning, "VlanId 4096 has no 12-bit id, 192.0.2.1 is served untagged"));
+    EXPECT_FALSE(rig.log.has(LogLevel::warning, "out of range"));
 }
 
 TEST_F(Discovery, KeepsAnAdapterThatIsDown)

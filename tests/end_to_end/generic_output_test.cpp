@@ -80,7 +80,7 @@ protected:
     /// Two chunks of four packets, unless a test asks for more.
     explicit GenericRig(const std::string& stream_size = "8")
         : rig{{.env = {{"KESTROVA_OUT_STREAM_SIZE_IN_PKTS", stream_size}},
-               .devices = {{"127.0.0.2"}, {"127.0.0.3", 100}}}}
+               .devices = {{"127.0.0.2"}, {"127.0.0.3", 100}, {"127.0.0.4", 4096}}}}
     {
         rig.adapter.keep_sent_frames();
     }
@@ -133,6 +133,12 @@ TEST_P(GenericOutput, EveryByteOfAFrameIsRight)
                       "0800"
                       "45890038000040004011c9a47f000003ef810203"
                       "0fa0138c0024770f"},
+        // The host's VLAN id 4096 has no bit in the 12 of a tag.
+        {"127.0.0.4", "01005e010203"
+                      "024b56000003"
+                      "0800"
+                      "45890038000040004011c9a37f000004ef810203"
+                      "0fa0138c0024770e"},
     };
     const sockaddr_in group = socket_address("239.129.2.3", 5004);
     for (const auto& [device, headers] : cases) {

@@ -112,7 +112,7 @@ protected:
         return stream.next_chunk().packet_count;
     }
 
-    Rig rig{{.devices = {{"127.0.0.3", 0x123}}}};
+    Rig rig{{.devices = {{"127.0.0.3", 0x123}, {"127.0.0.4", 4096}}}};
 };
 
 TEST_F(DynamicSplit, DropsHeaderExtensionsAndCsrcsThatItWasNotAskedToParse)
@@ -208,6 +208,21 @@ TEST_F(DynamicSplit, OnAVlanDeviceTakesOnlyThatVlan)
     const auto packets = all_shapes(0);
     for (const VideoPacket& packet : packets)
         rig.adapter.inject(packet.frame(group, "127.0.0.9", 0x123), rig.port_of(device));
+    expect_split(stream, stream.next_chunk(), packets, 32);
+}
+
+TEST_F(DynamicSplit, OnADeviceWhoseVlanIdHasNoTwelveBitIdTakesUntaggedFrames)
+{
+    constexpr const char* device = "127.0.0.4";
+    ASSERT_EQ(apply_config(split_config, Family::legacy, device), 0u);
+    InputOptions options = split_stream();
+    options.nic = device;
+    InputStream stream{options};
+    ASSERT_EQ(stream.attach(flow_to(group)), 0u);
+
+    const auto packets = all_shapes(0);
+    for (const VideoPacket& packet : packets)
+        rig.adapter.inject(packet.frame(group), rig.port_of(device));
     expect_split(stream, stream.next_chunk(), packets, 32);
 }
 

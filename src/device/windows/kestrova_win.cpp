@@ -89,6 +89,8 @@ std::shared_ptr<Device> kestrova_win::make_device(const platform::NetworkAdapter
                          .vlan_id = vlan.vlan_id};
     KV_LOG_AS(discovery, debug, "Adapter {} vlanId {} len {} MAC {}", port.friendly_name, port.vlan_id,
               adapter.physical_address.size(), mac_to_string(port.mac));
+    if (port.vlan_id != 0 && (port.vlan_id & vlan_id_mask) == 0)
+        KV_LOG_AS(discovery, warning, "VlanId {} has no 12-bit id, {} is served untagged", port.vlan_id, ip);
 
     const auto physical = vlan.is_physical ? PhysicalAdapter{adapter.luid, adapter.name}
                                            : physical_adapter_behind(network_, adapter);
