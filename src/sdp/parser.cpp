@@ -7,6 +7,8 @@
 
 #include <kestrova/host.h>
 
+#include <concepts>
+#include <limits>
 #include <new>
 
 namespace kestrova {
@@ -31,6 +33,17 @@ sdp_parse_result sdp_parse_name(sdp_input& input, std::string& name)
     return sdp_next_line(input) ? SDP_PARSE_OK : sdp_print_error("no more sdp fields after session name");
 }
 
+/// A whole decimal number that the field of the packet header can carry. Cutting a larger one to its low bits
+/// would turn a TTL of 256 into 0 and a port of 70000 into 4464.
+template <std::unsigned_integral HeaderField>
+std::optional<int32_t> sdp_decimal_that_fits(std::string_view text)
+{
+    const auto number = sdp_whole_decimal(text);
+    if (!number || *number < 0 || *number > std::numeric_limits<HeaderField>::max())
+        return std::nullopt;
+    return number;
+}
+
 bool is_ip4_multicast(std::string_view address)
 {
     return IN_MULTICAST(ntohl(inet_addr(std::string{address}.c_str())));
@@ -49,7 +62,7 @@ sdp_parse_result sdp_parse_connection(sdp_input& input, std::optional<sdp_connec
     if (addrtype.empty())
         return sdp_print_error("bad connection information addrtype");
     const std::string_view address = sdp_take_field(rest, '/');
-    const auto ttl = rest.empty() ? 0 : sdp_whole_decimal(rest);
+    const auto ttl = rest.empty() ? 0 : sdp_decimal_that_fits<uint8_t>(rest);
     if (!ttl)
         return sdp_print_error("bad connection information ttl");
     if (*ttl == 0 && sdp_read_addrtype(addrtype) == sdp_addrtype::ip4 && is_ip4_multicast(address))
@@ -96,7 +109,7 @@ sdp_parse_result sdp_parse_bandwidth(sdp_input& input, sdp_bandwidth& bandwidth)
 sdp_parse_result sdp_parse_media_line(std::string_view rest, sdp_media& media)
 {
     const std::string_view port_text = rest.substr(0, rest.find_first_of(" /"));
-    const auto port = sdp_whole_decimal(port_text);
+    const auto port = sdp_decimal_that_fits<uint16_t>(port_text);
     if (!port)
         return sdp_print_error("bad media descriptor - port");
     rest.remove_prefix(port_text.size());

@@ -272,7 +272,8 @@ kvx_status_t MediaSetup::plan_stream(size_t index, StreamSetup& stream) const
     const uint16_t header_size = network_header_size(get_vlan_by_ip(described.source_address));
 
     const PacingRequest request = pacing_request(described);
-    if (is_audio() && index == 0)
+    // Each path has a clock rate of its own, so each is held against the application's sizes.
+    if (is_audio())
         check_audio_packet_size(described);
     Pacing pacing;
     if (const kvx_status_t status = derive_pacing(request, pacing); status != KVX_OK)

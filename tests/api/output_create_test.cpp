@@ -45,6 +45,15 @@ protected:
 INSTANTIATE_TEST_SUITE_P(, OutputCreate, testing::Bool(),
                          [](const auto& mode) { return mode.param ? "verified" : "unverified"; });
 
+/// Changes the stream's description before it is created.
+std::function<void(MediaRecords&)> described_with(std::string from, std::string to)
+{
+    return [from, to](MediaRecords& r) {
+        r.sdp.replace(r.sdp.find(from), from.size(), to);
+        r.params.sdp_chr = r.sdp.c_str();
+    };
+}
+
 TEST_P(OutputCreate, LegacyMediaRecords)
 {
     using R = MediaRecords;
@@ -55,6 +64,12 @@ TEST_P(OutputCreate, LegacyMediaRecords)
          0, "created new TX session with id 0", 0},
         {[](R& r) { r.params.sdp_chr = nullptr; }, 351, "Param (void *)sdp_chr can't be NULL", 351},
         {[](R& r) { r.params.sdp_chr = "v=1"; }, 350, "bad argument sdp is invalid", 350},
+        {described_with("/32", "/255"), 0, "created new TX session with id 0", 0},
+        {described_with("/32", "/256"), 350, "bad connection information ttl", 350},
+        {described_with("/32", "/300"), 350, "bad connection information ttl", 350},
+        {described_with(" 5000 ", " 65535 "), 0, "created new TX session with id 0", 0},
+        {described_with(" 5000 ", " 65536 "), 350, "bad media descriptor - port", 350},
+        {described_with(" 5000 ", " 70000 "), 350, "bad media descriptor - port", 350},
         {[](R& r) { r.params.buffer_attr = nullptr; }, 352, "Param (void *)buffer_attr can't be NULL", 352},
         {[](R& r) { r.attr.mem_block_array = nullptr; }, 352, "(void *)buffer_attr->mem_block_array can't",
          352},

@@ -113,6 +113,40 @@ TEST(MediaSetup, PrefersTheDescriptionsCmaxToTheEnvironments)
     }
 }
 
+TEST(MediaSetup, WarnsOfEachAudioPathWhosePacketsDifferFromTheDescription)
+{
+    const char* const warning = "packet size given by user is different the one calculated from the SDP file";
+    const std::vector<SdpPath> two_paths = {{}, {.port = 5002}};
+    const struct {
+        const char* name;
+        std::vector<SdpPath> paths;
+        /// Of the last path.
+        const char* second_encoding;
+        uint16_t payload_size;
+        /// Each warning says this.
+        const char* sizes;
+        size_t warnings;
+    } cases[] = {
+        {"OneFits", {{}}, "L24/48000/2", 300, warning, 0},
+        {"BothFit", two_paths, "L24/48000/2", 300, warning, 0},
+        {"OneDiffers", {{}}, "L24/48000/2", 200, "got size 200 but calculated size 300 with ptime 1000", 1},
+        {"BothDiffer", two_paths, "L24/48000/2", 200, "got size 200 but calculated size 300", 2},
+        {"TheSecondDiffers", two_paths, "L24/96000/2", 300, "got size 300 but calculated size 588", 1},
+    };
+    Rig rig;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaConfig config = described_by(audio("L24/48000/2", "1"), c.paths);
+        config.sdp.replace(config.sdp.rfind("L24/48000/2"), 11, c.second_encoding);
+        config.sizes = {c.payload_size};
+        rig.log.clear();
+        MediaStream stream{rig, config};
+        ASSERT_EQ(stream.create(), 0u);
+        EXPECT_EQ(rig.log.count(warning), c.warnings);
+        EXPECT_EQ(rig.log.count(c.sizes), c.warnings);
+    }
+}
+
 TEST(MediaSetup, SendsLessThanOneFrameASecond)
 {
     Rig rig;

@@ -90,6 +90,15 @@ TEST(Parser, SkipsBlocksItCannotUseButCountsThem)
     EXPECT_EQ(parsed.session.media[2].port, 2);
 }
 
+TEST(Parser, KeepsTheLargestTtlAndPortThatAHeaderCarries)
+{
+    const Parsed parsed = parse(head + "m=video 65535 RTP/AVP 96\nc=IN IP4 239.1.1.1/255\n");
+    ASSERT_EQ(parsed.result, 0);
+    const sdp_media& media = parsed.session.media.at(0);
+    EXPECT_EQ(media.port, 65535);
+    EXPECT_EQ(media.connection.value().ttl, 255);
+}
+
 TEST(Parser, RefusesMalformedLines)
 {
     const std::string needs_ttl =
@@ -111,11 +120,17 @@ TEST(Parser, RefusesMalformedLines)
                        {video + "c=IN IP4 239.1.1.1", {needs_ttl}},
                        {video + "c=IN IP4 224.0.0.1/0", {needs_ttl}},
                        {video + "c=IN IP4 239.1.1.1/64/2", {"bad connection information ttl"}},
+                       {video + "c=IN IP4 239.1.1.1/256", {"bad connection information ttl"}},
+                       {video + "c=IN IP4 239.1.1.1/300", {"bad connection information ttl"}},
+                       {video + "c=IN IP4 10.0.0.1/-1", {"bad connection information ttl"}},
                        {video + "b=:1", {"bad bandwidth information: bwtype"}},
                        {video + "b=AS", {"bad bandwidth information: bandwidth"}},
                        {video + "b=AS:1\nb=AS:1", {"multiple use of bandwidth type: AS"}},
                        {video + "b=X:1\nb=Y:1", {"multiple use of bandwidth type: Y"}},
                        {head + "m=video", {"bad media descriptor - port"}},
+                       {head + "m=audio 70000 RTP/AVP 97", {"bad media descriptor - port"}},
+                       {head + "m=video 65536/2 RTP/AVP 96", {"bad media descriptor - port"}},
+                       {head + "m=video -1 RTP/AVP 96", {"bad media descriptor - port"}},
                        {head + "m=video 1/x RTP/AVP 96", {"bad media descriptor - num_ports"}},
                        {head + "m=video 1 RTP/AVP", {"bad media descriptor - fmt"}},
                        {head + "m=video 1 RTP/AVP 96 9x", {"bad media descriptor - fmt"}},
