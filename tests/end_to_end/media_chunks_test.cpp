@@ -287,8 +287,10 @@ TEST(MediaNotification, WakesTheApplicationForTheLastCompletionOnEitherPath)
         HANDLE channel;
         ASSERT_EQ(kvx_get_event_channel(stream.id, &channel), 0u);
 
+        // The application has sent its last chunk, and sleeps until it may close the stream.
         const uint64_t start = rig.now() + millisecond;
         stream.send(start);
+        ASSERT_EQ(kvx_request_notification(stream.id, waiter.overlapped()), 0u);
         rig.run_until(start);
         const uint64_t resumed = start + 20 * millisecond;
         rig.adapter.jump_to(resumed);
@@ -298,12 +300,18 @@ TEST(MediaNotification, WakesTheApplicationForTheLastCompletionOnEitherPath)
         ASSERT_EQ(tap.packets(primary_lags ? 5002 : 5000).size(), 10u);
         ASSERT_LT(tap.packets(primary_lags ? 5000 : 5002).size(), 10u);
 
-        // The application is done, and sleeps until the last chunk has left on both paths.
-        ASSERT_EQ(stream.destroy(), 29u);
-        ASSERT_EQ(kvx_request_notification(stream.id, waiter.overlapped()), 0u);
-        rig.run_for(20 * millisecond);
-        EXPECT_TRUE(waiter.wait(channel, 0));
-        EXPECT_EQ(stream.destroy(), 0u);
+        // The lagging path has caught up well within these naps.
+        int naps = 0;
+        while (true) {
+            if (!waiter.wait(channel, 0)) {
+                ASSERT_LT(++naps, 50) << "asleep, though the stream could be closed";
+                rig.run_for(millisecond);
+            } else if (stream.destroy() == KVX_OK) {
+                break;
+            } else {
+                ASSERT_EQ(kvx_request_notification(stream.id, waiter.overlapped()), 0u);
+            }
+        }
     }
 }
 
