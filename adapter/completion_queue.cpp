@@ -81,7 +81,7 @@ std::optional<uint32_t> CompletionQueue::request_event(kestrova::platform::Event
 {
     require(events_enabled_, Status::bad_state, "the queue's events are not enabled");
     if (event_source_ == nullptr) {
-        event_source_ = kestrova::platform::EventSource::attach(channel);
+        event_source_ = ChannelSignal::of(channel);
         if (event_source_ == nullptr)
             return std::nullopt;
         channel_ = channel;

@@ -1,6 +1,7 @@
 // Completion queues: the entries that the adapter writes, and the one signal of an armed queue.
 #pragma once
 
+#include "adapter/channel_signal.h"
 #include "adapter/command.h"
 #include "adapter/object.h"
 #include "adapter/resources.h"
@@ -126,7 +127,7 @@ private:
 
     bool events_enabled_ = false;
     kestrova::platform::EventChannelHandle channel_ = kestrova::platform::invalid_event_channel;
-    std::unique_ptr<kestrova::platform::EventSource> event_source_;
+    std::shared_ptr<ChannelSignal> event_source_;
     uint32_t arm_sequence_ = 0;
 };
 

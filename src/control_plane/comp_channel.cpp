@@ -22,11 +22,11 @@ status comp_channel::bind(cq& queue)
     return channel_->request(queue.get_driver_handle()) == 0 ? status::ok : status::no_device;
 }
 
-status comp_channel::unbind(cq&)
+status comp_channel::unbind(cq& queue)
 {
     if (!channel_)
         return status::no_context;
-    channel_->release_source();
+    channel_->release_source(queue.get_driver_handle());
     return status::ok;
 }
 
@@ -38,10 +38,10 @@ status comp_channel::get_handle(HANDLE*& handle)
     return status::ok;
 }
 
-status comp_channel::wait_event(cq&, event_request& request)
+status comp_channel::wait_event(cq& queue, event_request& request)
 {
     uint32_t value = 0;
-    if (!channel_ || channel_->park(request.overlapped, value) != 0)
+    if (!channel_ || channel_->park(queue.get_driver_handle(), request.overlapped, value) != 0)
         return status::no_context;
     request.value = value;
     return status::ok;

@@ -1,4 +1,5 @@
-// The channel through which a completion queue wakes a thread that waits for its next completion.
+// The channel through which completion queues wake a thread that waits for their next completion. Several
+// queues may be bound to one channel; each wait is posted for one of them.
 #pragma once
 
 #include "control_plane/cq.h"
@@ -22,10 +23,10 @@ public:
     /// The address of the handle that the application waits on.
     virtual status get_handle(HANDLE*& handle) = 0;
 
-    /// Posts a wait for the bound queue's next event; it does not block.
+    /// Posts a wait for the next event of `queue`, which is bound; it does not block.
     virtual status wait_event(cq& queue, event_request& request) = 0;
 
-    /// Cancels a posted wait.
+    /// Cancels the posted waits.
     virtual status flush() = 0;
 };
 

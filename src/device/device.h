@@ -172,17 +172,18 @@ public:
 
     virtual kvx_status_t create_comp_channel(CompletionChannel& channel) = 0;
     virtual kvx_status_t destroy_comp_channel(const ChannelRecord& channel) = 0;
+    /// The channel may be another device's: the two paths of a stream wake the application through one.
     virtual kvx_status_t create_cq(uint32_t entry_count, CqModeration moderation,
-                                   const CompletionChannel& channel, CompletionQueue& cq) = 0;
+                                   const ChannelRecord& channel, CompletionQueue& cq) = 0;
 
     /// For a direct-placement queue: it ignores overruns, and takes its moderation from the environment.
-    virtual kvx_status_t create_dpp_cq(uint32_t entry_count, const CompletionChannel& channel,
+    virtual kvx_status_t create_dpp_cq(uint32_t entry_count, const ChannelRecord& channel,
                                        CompletionQueue& cq) = 0;
     virtual kvx_status_t destroy_cq(const kvx_cq& cq) = 0;
     virtual kvx_status_t set_cq_moderation(uint32_t cqn, uint16_t period, uint16_t count) = 0;
 
     /// Posts the application's wait and renews the record's arm sequence. ring_arm_doorbell comes next.
-    virtual kvx_status_t pre_arm_cq(kvx_cq& cq, const CompletionChannel& channel, OVERLAPPED* overlapped) = 0;
+    virtual kvx_status_t pre_arm_cq(kvx_cq& cq, const ChannelRecord& channel, OVERLAPPED* overlapped) = 0;
 
     // Work queues. They are ready when they are handed out.
 

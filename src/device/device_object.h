@@ -75,7 +75,8 @@ struct KeyRecord {
 struct ChannelRecord {
     /// What the application waits on.
     HANDLE handle = nullptr;
-    qlam::comp_channel* channel = nullptr;
+    /// Shared with the queues that are bound to it.
+    std::shared_ptr<qlam::comp_channel> channel;
 };
 
 struct TisRecord {

@@ -153,7 +153,7 @@ kvx_status_t RingRXQLAM::create_cq_rq(Queues& queues)
     }
     const CqModeration moderation = receive_moderation();
     const uint32_t entries = std::bit_ceil(layout_.geometry.strides());
-    if (const auto status = device_->create_cq(entries, moderation, queues.channel, queues.cq)) {
+    if (const auto status = device_->create_cq(entries, moderation, *queues.channel, queues.cq)) {
         KV_LOG(error, "failed creating cql {}", status);
         return status;
     }
@@ -175,7 +175,7 @@ kvx_status_t RingRXQLAM::create_dpp_cq_rq(Queues& queues)
         KV_LOG(error, "failed creating comp channel {}", status);
         return status;
     }
-    if (const auto status = device_->create_dpp_cq(layout_.geometry.strides(), queues.channel, queues.cq)) {
+    if (const auto status = device_->create_dpp_cq(layout_.geometry.strides(), *queues.channel, queues.cq)) {
         KV_LOG(error, "failed creating cql {}", status);
         return status;
     }
@@ -239,7 +239,7 @@ kvx_status_t RingRXQLAM::arm_cq(OVERLAPPED* overlapped)
 {
     if (!has_queues())
         return KVX_ERR_NO_FLOW;
-    if (const auto status = device_->pre_arm_cq(*queues_->cq, queues_->channel, overlapped))
+    if (const auto status = device_->pre_arm_cq(*queues_->cq, *queues_->channel, overlapped))
         return status;
     ring_arm_doorbell(*queues_->cq, queues_->handler->consumer_counter());
     return KVX_OK;

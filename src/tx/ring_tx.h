@@ -35,6 +35,9 @@ struct RingParams {
     uint32_t max_app_header_size = 0;
     /// Whether a chunk is to be posted as one entry, where its layout allows that.
     bool multi_packet = false;
+    /// Empty for the primary stream, which makes the channel. The duplicate's queue signals the primary's,
+    /// on which the application sleeps for both.
+    ChannelRecord channel;
 };
 
 /// The payload slots of all chunks, where they are one run under one key.
@@ -55,6 +58,8 @@ public:
     /// A ring whose init failed can only be destroyed. The statistics have to outlive the ring.
     virtual kvx_status_t init(TransmitRecord& statistics) = 0;
 
+    /// The channel that the ring's completion queue signals.
+    virtual const ChannelRecord& completion_channel() const = 0;
     virtual kvx_status_t get_comp_channel(HANDLE* channel) const = 0;
     virtual kvx_status_t arm_cq(OVERLAPPED* overlapped) = 0;
 

@@ -61,11 +61,14 @@ SendRate RingTXQLAM::send_rate() const
 
 kvx_status_t RingTXQLAM::create_cq_sq(TransmitRecord& statistics)
 {
-    if (const kvx_status_t status = device_->create_comp_channel(channel_); status != KVX_OK) {
-        KV_LOG(error, "failed creating comp channel {}", status);
-        return status;
+    if (!params_.channel.channel) {
+        if (const kvx_status_t status = device_->create_comp_channel(channel_); status != KVX_OK) {
+            KV_LOG(error, "failed creating comp channel {}", status);
+            return status;
+        }
     }
-    if (const kvx_status_t status = device_->create_cq(cq_entry_count, transmit_moderation(), channel_, cq_);
+    if (const kvx_status_t status =
+            device_->create_cq(cq_entry_count, transmit_moderation(), completion_channel(), cq_);
         status != KVX_OK) {
         KV_LOG(error, "failed creating cql {}", status);
         return status;
@@ -119,17 +122,22 @@ kvx_status_t RingTXQLAM::fill_headers()
     return prepare_headers(header);
 }
 
+const ChannelRecord& RingTXQLAM::completion_channel() const
+{
+    return params_.channel.channel ? params_.channel : *channel_;
+}
+
 kvx_status_t RingTXQLAM::get_comp_channel(HANDLE* channel) const
 {
     if (!channel)
         return KVX_ERR_PARAM_1;
-    *channel = channel_->handle;
+    *channel = completion_channel().handle;
     return KVX_OK;
 }
 
 kvx_status_t RingTXQLAM::arm_cq(OVERLAPPED* overlapped)
 {
-    const kvx_status_t status = device_->pre_arm_cq(*cq_, channel_, overlapped);
+    const kvx_status_t status = device_->pre_arm_cq(*cq_, completion_channel(), overlapped);
     if (status == KVX_OK)
         ring_arm_doorbell(*cq_, *cq_->consumer_counter);
     return status;

@@ -16,6 +16,7 @@ public:
     /// Throws KestroDevNotSupp for an adapter that the data path cannot drive.
     kvx_status_t init(TransmitRecord& statistics) override;
 
+    const ChannelRecord& completion_channel() const override;
     kvx_status_t get_comp_channel(HANDLE* channel) const override;
     kvx_status_t arm_cq(OVERLAPPED* overlapped) override;
     kvx_status_t change_rate(const RateRecord& rate) override;

@@ -40,6 +40,8 @@ kvx_status_t SessionTX::add_ring(RingParams params, const RateCalculator& rate)
 {
     const size_t stream = rings_.size();
     params.stream_index = static_cast<uint32_t>(stream);
+    if (stream != 0)
+        params.channel = rings_.front()->completion_channel();
     rings_.push_back(std::make_unique<RingTXQLAM>(std::move(params), rate));
     return rings_.back()->init(statistics_->streams.at(stream));
 }
@@ -146,11 +148,26 @@ void SessionTX::finish_dynamic_chunk_update()
 
 kvx_status_t SessionTX::request_notification(OVERLAPPED* overlapped)
 {
-    for (const auto& ring : rings_) {
-        if (const kvx_status_t status = ring->arm_cq(overlapped); status != KVX_ERR_BUSY)
+    // The rings signal one channel, and one wait can be posted on it: on the ring that still owes the oldest
+    // chunk its completion. Were it always the first, the application could sleep through the last
+    // completion of the second.
+    const size_t awaited = awaited_ring();
+    for (size_t turn = 0; turn < rings_.size(); ++turn) {
+        RingTX& ring = *rings_[(awaited + turn) % rings_.size()];
+        if (const kvx_status_t status = ring.arm_cq(overlapped); status != KVX_ERR_BUSY)
             return status;
     }
     return KVX_ERR_BUSY;
+}
+
+size_t SessionTX::awaited_ring() const
+{
+    Chunk* const oldest = chunks_->poll_q().front();
+    for (size_t stream = 0; oldest && stream < rings_.size(); ++stream) {
+        if (oldest->post(stream).in_flight())
+            return stream;
+    }
+    return 0;
 }
 
 kvx_status_t SessionTX::get_event_channel(HANDLE* channel) const

@@ -127,6 +127,9 @@ private:
     friend class SessionTxGroup;
 
     void start_dynamic_chunk_update();
+    /// The first ring on which the oldest chunk in flight waits for its completion; the first ring when no
+    /// chunk is in flight.
+    size_t awaited_ring() const;
 
     const std::shared_ptr<Clock> clock_;
     const std::shared_ptr<EventHandlerManagerHigh> timers_;

@@ -108,6 +108,24 @@ TEST_F(CompletionChannel, TouchesItsQueueOnlyWhileItIsBound)
     EXPECT_THAT(driver.take_calls(), IsEmpty());
 }
 
+TEST_F(CompletionChannel, CarriesTheEventsOfEveryQueueThatIsBoundToIt)
+{
+    const auto first = make_cq();
+    const auto second = make_cq();
+    comp_channel channel{*nic};
+    ASSERT_OK(channel.bind(*first));
+    ASSERT_OK(channel.bind(*second));
+    OVERLAPPED overlapped{};
+    event_request request{&overlapped};
+
+    EXPECT_OK(channel.wait_event(*second, request));
+    ASSERT_OK(channel.unbind(*first));
+    EXPECT_EQ(channel.wait_event(*first, request), status::no_context);
+    EXPECT_OK(channel.wait_event(*second, request));
+    EXPECT_OK(channel.unbind(*second));
+    EXPECT_EQ(channel.wait_event(*second, request), status::no_context);
+}
+
 TEST_F(CompletionChannel, RemembersThatTheDriverFoundItBroken)
 {
     const auto queue = make_cq();

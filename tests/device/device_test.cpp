@@ -53,10 +53,10 @@ struct Objects {
             },
             [&] { return device.create_comp_channel(channel); },
             [&] {
-                return device.create_cq(1024, {100, 10}, channel, cq);
+                return device.create_cq(1024, {100, 10}, *channel, cq);
             },
             [&] { return device.create_comp_channel(dpp_channel); },
-            [&] { return device.create_dpp_cq(512, dpp_channel, dpp_cq); },
+            [&] { return device.create_dpp_cq(512, *dpp_channel, dpp_cq); },
             [&] { return device.create_tis(tis); },
             [&] {
                 return device.create_pp_sq({1'000'000, 1262, 2524}, cq->cqn, tis->tisn, sq);
@@ -208,8 +208,8 @@ TEST_F(OpenDevice, ReleasesACqWhoseNumberIsTakenAndKeepsTheFirst)
     const long holders = first.use_count();
 
     CompletionQueue cq;
-    EXPECT_EQ(device->create_cq(1024, {}, channel, cq), 200u);
-    EXPECT_EQ(device->create_dpp_cq(1024, channel, cq), 200u);
+    EXPECT_EQ(device->create_cq(1024, {}, *channel, cq), 200u);
+    EXPECT_EQ(device->create_dpp_cq(1024, *channel, cq), 200u);
     EXPECT_FALSE(cq);
     EXPECT_TRUE(rig.log.has(LogLevel::critical, "CQ already exists!!!"));
     EXPECT_EQ(rig.adapter.live_objects(Kind::completion_queue), 0u);
@@ -394,9 +394,9 @@ TEST_F(OpenDevice, TakesTheArmSequenceFromEachRequestThatSucceeds)
     objects.cq->arm_sequence = 0xBAD;
 
     rig.adapter.fail_call(1);
-    EXPECT_EQ(device->pre_arm_cq(*objects.cq, objects.channel, &overlapped), 20u);
+    EXPECT_EQ(device->pre_arm_cq(*objects.cq, *objects.channel, &overlapped), 20u);
     EXPECT_EQ(objects.cq->arm_sequence, 0xBADu);
-    EXPECT_EQ(device->pre_arm_cq(*objects.cq, objects.channel, &overlapped), 0u);
+    EXPECT_EQ(device->pre_arm_cq(*objects.cq, *objects.channel, &overlapped), 0u);
     EXPECT_NE(objects.cq->arm_sequence, 0xBADu);
 }
 

@@ -2,6 +2,7 @@
 #include "device/device_ids.h"
 #include "rig/media_stream.h"
 #include "runtime/tx_registry.h"
+#include "support/event_waiter.h"
 
 #include <gmock/gmock.h>
 
@@ -270,6 +271,48 @@ TEST_F(UnevenPaths, KeepAHalfSentChunkFromTheApplicationUntilItHasLeft)
     EXPECT_EQ(stream.destroy(), 0u);
     EXPECT_TRUE(tap.saw_all(32 * 1024, 5000));
     EXPECT_TRUE(tap.saw_all(31 * 1024, 5002));
+}
+
+TEST(MediaNotification, WakesTheApplicationForTheLastCompletionOnEitherPath)
+{
+    for (const char* lagging : {"127.0.0.1", "127.0.0.2"}) {
+        SCOPED_TRACE(lagging);
+        Rig rig{{.devices = {{"127.0.0.2"}}}};
+        // After a hold-up one path's adapter catches up at once, and the other only gradually.
+        rig.adapter.pace_as_on_a_real_wire(rig.port_of(lagging));
+        MediaTap tap{rig};
+        EventWaiter waiter;
+        MediaStream stream{rig, {.sdp = make_sdp(audio("L24/48000/2", "1"), two_paths), .sizes = {300}}};
+        ASSERT_EQ(stream.create(), 0u);
+        HANDLE channel;
+        ASSERT_EQ(kvx_get_event_channel(stream.id, &channel), 0u);
+
+        // The application has sent its last chunk, and sleeps until it may close the stream.
+        const uint64_t start = rig.now() + millisecond;
+        stream.send(start);
+        ASSERT_EQ(kvx_request_notification(stream.id, waiter.overlapped()), 0u);
+        rig.run_until(start);
+        const uint64_t resumed = start + 20 * millisecond;
+        rig.adapter.jump_to(resumed);
+        rig.clock.set(resumed);
+        rig.step();
+        const bool primary_lags = std::string{lagging} == "127.0.0.1";
+        ASSERT_EQ(tap.packets(primary_lags ? 5002 : 5000).size(), 10u);
+        ASSERT_LT(tap.packets(primary_lags ? 5000 : 5002).size(), 10u);
+
+        // The lagging path has caught up well within these naps.
+        int naps = 0;
+        while (true) {
+            if (!waiter.wait(channel, 0)) {
+                ASSERT_LT(++naps, 50) << "asleep, though the stream could be closed";
+                rig.run_for(millisecond);
+            } else if (stream.destroy() == KVX_OK) {
+                break;
+            } else {
+                ASSERT_EQ(kvx_request_notification(stream.id, waiter.overlapped()), 0u);
+            }
+        }
+    }
 }
 
 /// Eight chunks make two frames.

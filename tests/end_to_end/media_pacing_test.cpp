@@ -192,8 +192,8 @@ struct AudioCase {
     double buffering = 0.2;
     Env env = {};
     bool coarse_adapter = false;
-    /// A chunk has 10.
     uint32_t packets_per_interval = 40;
+    uint32_t packets_per_chunk = 10;
 };
 
 class AudioPacing : public testing::TestWithParam<AudioCase> {};
@@ -207,8 +207,11 @@ TEST_P(AudioPacing, SendsOnePacketEachPacketTime)
     Rig rig{{.env = env, .start = false}};
     start_library(rig, sound.coarse_adapter);
     MediaTap tap{rig};
-    MediaStream stream{
-        rig, {.sdp = make_sdp(sound.format), .sizes = {sound.packet_size}, .family = Family::versioned}};
+    MediaStream stream{rig,
+                       {.sdp = make_sdp(sound.format),
+                        .packets_per_chunk = sound.packets_per_chunk,
+                        .sizes = {sound.packet_size},
+                        .family = Family::versioned}};
     ASSERT_EQ(stream.create(), 0u);
     EXPECT_EQ(rig.log.count("packet size given by user is different"), 0u);
 
@@ -240,6 +243,8 @@ INSTANTIATE_TEST_SUITE_P(
         AudioCase{"RealTimeClock", audio("L24/48000/2", "1"), 1'000'000, 300, 0.2, real_time_clock},
         AudioCase{"CoarseAdapter", audio("L24/48000/2", "1"), 1'000'000, 300, 2.0 / 3, {}, true},
         AudioCase{"OneChunkAnInterval", audio("L24/48000/2", "1"), 1'000'000, 300, 0.2, {}, false, 10},
+        // Each chunk is anchored and reaches the next anchor: dummies behind it would delay the next.
+        AudioCase{"OnePacketAnInterval", audio("L24/48000/2", "1"), 1'000'000, 300, 0.2, {}, false, 1, 1},
         AudioCase{"Unbuffered",
                   audio("L24/48000/2", "1"),
                   1'000'000,

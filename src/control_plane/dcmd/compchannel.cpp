@@ -4,6 +4,8 @@
 #include "control_plane/trace.h"
 #include "platform/event_channel.h"
 
+#include <algorithm>
+
 namespace dcmd {
 namespace {
 
@@ -38,15 +40,16 @@ int compchannel::request(nibx_obj* source)
         return DCMD_EIO;
     }
     QLAM_TRACE("overlapped_io_enable ret = %d", ret);
-    armed_source_ = source;
+    if (std::find(armed_sources_.begin(), armed_sources_.end(), source) == armed_sources_.end())
+        armed_sources_.push_back(source);
     return DCMD_EOK;
 }
 
-int compchannel::park(OVERLAPPED* overlapped, uint32_t& value)
+int compchannel::park(nibx_obj* source, OVERLAPPED* overlapped, uint32_t& value)
 {
-    if (!armed_source_)
+    if (std::find(armed_sources_.begin(), armed_sources_.end(), source) == armed_sources_.end())
         return DCMD_EINVAL;
-    const int ret = nibx_overlapped_io_park(file_, armed_source_, completion_event, overlapped, &value);
+    const int ret = nibx_overlapped_io_park(file_, source, completion_event, overlapped, &value);
     if (ret == NIBX_CHANNEL_BROKEN)
         broken_ = true;
     return ret == 0 ? DCMD_EOK : DCMD_EIO;
@@ -54,14 +57,17 @@ int compchannel::park(OVERLAPPED* overlapped, uint32_t& value)
 
 void compchannel::flush()
 {
-    if (armed_source_)
-        nibx_overlapped_io_flush(armed_source_, completion_event);
+    for (nibx_obj* source : armed_sources_)
+        nibx_overlapped_io_flush(source, completion_event);
 }
 
-void compchannel::release_source()
+void compchannel::release_source(nibx_obj* source)
 {
-    flush();
-    armed_source_ = nullptr;
+    const auto found = std::find(armed_sources_.begin(), armed_sources_.end(), source);
+    if (found == armed_sources_.end())
+        return;
+    nibx_overlapped_io_flush(source, completion_event);
+    armed_sources_.erase(found);
 }
 
 } // namespace dcmd

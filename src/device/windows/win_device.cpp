@@ -111,7 +111,7 @@ kvx_status_t winDevice::create_comp_channel(CompletionChannel& channel)
     }
     channels().insert(object.get(), object);
     KV_LOG(debug, "created completion channel: {} with handle {}", static_cast<void*>(object.get()), *handle);
-    channel = {shared_from_this(), {*handle, object.get()}, [](Device& device, const ChannelRecord& kept) {
+    channel = {shared_from_this(), {*handle, object}, [](Device& device, const ChannelRecord& kept) {
                    return device.destroy_comp_channel(kept);
                }};
     return KVX_OK;
@@ -119,16 +119,16 @@ kvx_status_t winDevice::create_comp_channel(CompletionChannel& channel)
 
 kvx_status_t winDevice::destroy_comp_channel(const ChannelRecord& channel)
 {
-    KV_LOG(debug, "destroy comp channel: {} with handle {}", static_cast<void*>(channel.channel),
+    KV_LOG(debug, "destroy comp channel: {} with handle {}", static_cast<void*>(channel.channel.get()),
            channel.handle);
-    channels().take(channel.channel);
+    channels().take(channel.channel.get());
     return KVX_OK;
 }
 
-kvx_status_t winDevice::create_cq(uint32_t entry_count, CqModeration moderation,
-                                  const CompletionChannel& channel, CompletionQueue& cq)
+kvx_status_t winDevice::create_cq(uint32_t entry_count, CqModeration moderation, const ChannelRecord& channel,
+                                  CompletionQueue& cq)
 {
-    CqEntry entry{.channel = channels().find(channel->channel)};
+    CqEntry entry{.channel = channel.channel};
     if (const kvx_status_t status =
             make_cq(__func__, entry_count, moderation, qlam::CQ_FLAG_NONE, entry.queue))
         return status;
@@ -140,11 +140,10 @@ kvx_status_t winDevice::create_cq(uint32_t entry_count, CqModeration moderation,
     return keep_cq(__func__, entry, cq);
 }
 
-kvx_status_t winDevice::create_dpp_cq(uint32_t entry_count, const CompletionChannel& channel,
-                                      CompletionQueue& cq)
+kvx_status_t winDevice::create_dpp_cq(uint32_t entry_count, const ChannelRecord& channel, CompletionQueue& cq)
 {
     const CqModeration moderation = receive_moderation();
-    CqEntry entry{.channel = channels().find(channel->channel)};
+    CqEntry entry{.channel = channel.channel};
     if (const kvx_status_t status =
             make_cq(__func__, entry_count, moderation, qlam::CQ_FLAG_OVERRUN_IGNORE, entry.queue))
         return status;
@@ -215,14 +214,13 @@ kvx_status_t winDevice::set_cq_moderation(uint32_t cqn, uint16_t /*period*/, uin
     return KVX_OK;
 }
 
-kvx_status_t winDevice::pre_arm_cq(kvx_cq& cq, const CompletionChannel& channel, OVERLAPPED* overlapped)
+kvx_status_t winDevice::pre_arm_cq(kvx_cq& cq, const ChannelRecord& channel, OVERLAPPED* overlapped)
 {
     const auto entry = get_cq_by_cqn(cq.cqn);
-    if (!entry || !channel)
+    if (!entry || !channel.channel)
         return KVX_ERR_NOT_STARTED;
     qlam::event_request request{.overlapped = overlapped};
-    if (const auto status = channel->channel->wait_event(*entry->queue, request);
-        status != qlam::status::ok) {
+    if (const auto status = channel.channel->wait_event(*entry->queue, request); status != qlam::status::ok) {
         KV_LOG(error, "failed request notification for CQ id {:#x}, ret {}, errno {}", cq.cqn, status, errno);
         return qlam_status_to_kvx_status(status);
     }

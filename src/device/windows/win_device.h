@@ -26,13 +26,13 @@ public:
 
     kvx_status_t create_comp_channel(CompletionChannel& channel) override;
     kvx_status_t destroy_comp_channel(const ChannelRecord& channel) override;
-    kvx_status_t create_cq(uint32_t entry_count, CqModeration moderation, const CompletionChannel& channel,
+    kvx_status_t create_cq(uint32_t entry_count, CqModeration moderation, const ChannelRecord& channel,
                            CompletionQueue& cq) override;
-    kvx_status_t create_dpp_cq(uint32_t entry_count, const CompletionChannel& channel,
+    kvx_status_t create_dpp_cq(uint32_t entry_count, const ChannelRecord& channel,
                                CompletionQueue& cq) override;
     kvx_status_t destroy_cq(const kvx_cq& cq) override;
     kvx_status_t set_cq_moderation(uint32_t cqn, uint16_t period, uint16_t count) override;
-    kvx_status_t pre_arm_cq(kvx_cq& cq, const CompletionChannel& channel, OVERLAPPED* overlapped) override;
+    kvx_status_t pre_arm_cq(kvx_cq& cq, const ChannelRecord& channel, OVERLAPPED* overlapped) override;
 
 private:
     kvx_status_t make_cq(const char* operation, uint32_t entry_count, CqModeration moderation, uint32_t flags,
