@@ -75,6 +75,17 @@ TEST(PtpClock, StaysWithinFiftyMicrosecondsOfTheAdaptersFromTheFirstRead)
     EXPECT_TRUE(rig.log.has(LogLevel::info, "RTC timer update interval is set to 125000000 ns"));
 }
 
+TEST(PtpClock, TakesARefreshIntervalOfZeroOrLessAsOneMillisecond)
+{
+    // A period of 0 would keep the refreshing thread firing without a pause.
+    for (const char* interval : {"0", "-40"}) {
+        SCOPED_TRACE(interval);
+        Rig rig{{.env = {{"KESTROVA_RTC_CLOCK_TIMER_INTERVAL", interval}}}};
+        ASSERT_EQ(use_ptp_clock(), 0u);
+        EXPECT_TRUE(rig.log.has(LogLevel::info, "RTC timer update interval is set to 1000000 ns"));
+    }
+}
+
 TEST(PtpClock, RunsFromAClockWordThatStandsStillAndFollowsWhenItIsSet)
 {
     Rig rig{{.env = {{"KESTROVA_RTC_CLOCK_TIMER_INTERVAL", "5"}}}};
