@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <linux/if_packet.h>
@@ -18,7 +19,6 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
-#include <time.h>
 
 namespace kestrova::bench {
 namespace {
@@ -33,9 +33,7 @@ constexpr size_t frame_size = ethernet_size + ipv4_size + udp_size + packet_size
 
 uint64_t monotonic_ns()
 {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return uint64_t(now.tv_sec) * ns_per_second + uint64_t(now.tv_nsec);
+    return static_cast<uint64_t>(std::chrono::nanoseconds{Clock::now().time_since_epoch()}.count());
 }
 
 /// RFC 1071.
