@@ -9,6 +9,7 @@
 #include "bench/streams/unpaced_sender.h"
 #include "bench/streams/video_stream.h"
 #include "bench/yardsticks/gstreamer.h"
+#include "bench/yardsticks/paced_loop.h"
 #include "bench/yardsticks/sockets.h"
 
 #include <cmath>
@@ -86,6 +87,7 @@ Lines paced_over_veth(const Settings& settings)
     const Veth veth;
     const OurVideo ours = capture_ours(settings.frames());
     const std::optional<VideoTiming> theirs = capture_gstreamer(settings.frames());
+    const LoopVideo loop = send_with_paced_loop(FarEnd::drops, settings.frames());
 
     const auto of_both = [&](const char* measure, std::string (*show)(const VideoTiming&)) {
         return Line{measure, show(ours.timing),
@@ -106,6 +108,7 @@ Lines paced_over_veth(const Settings& settings)
             of_both("  frames within the wide burst limit", wide_share),
             burst,
             rate,
+            loop_line(loop),
             {"  frame's delay: first, median, 99th centile",
              format_text("{:.0f}, {:.0f}, {:.0f} us", ours.delays_ns.front() / 1e3,
                          quantile(ours.delays_ns, 0.5) / 1e3, quantile(ours.delays_ns, 0.99) / 1e3)}};

@@ -7,6 +7,7 @@
 #include "bench/streams/library.h"
 #include "bench/streams/receiver.h"
 #include "bench/streams/video_stream.h"
+#include "bench/yardsticks/paced_loop.h"
 
 #include <future>
 #include <list>
@@ -136,11 +137,13 @@ Lines received_over_veth(const Settings& settings)
 {
     const Veth veth;
     veth.give_far_end_an_address();
+    const LoopVideo loop = send_with_paced_loop(FarEnd::joins, settings.frames());
     const Library library{format_text("{},{}", Veth::near_name, Veth::far_name).c_str()};
     const Outcome outcome = Streams{1, Veth::near_ip, Veth::far_ip}.run(settings.frames());
     return {expect_none(format_text("1080p60 received over veth, {} s: packets lost", settings.seconds),
                         outcome.lost, of_all(outcome)),
-            expect_none("  frames late", outcome.late_frames, format_text("of {}", settings.frames()))};
+            expect_none("  frames late", outcome.late_frames, format_text("of {}", settings.frames())),
+            loop_line(loop)};
 }
 
 } // namespace kestrova::bench
