@@ -11,7 +11,8 @@
  *   OVERLAPPED, which host.h declares.
  *
  * The channel is valid while the stream exists; an input stream has one from its first attached flow on. An
- * output stream with two paths has one channel for both, and a request is answered by the completion of either.
+ * output stream with two paths has one channel for both, and a request is answered by the completion of
+ * either.
  */
 #ifndef KESTROVA_NOTIFICATION_H
 #define KESTROVA_NOTIFICATION_H
