@@ -112,6 +112,24 @@ protected:
         return stream.next_chunk().packet_count;
     }
 
+    /// A split stream on another device, which is configured for it first.
+    static InputOptions split_stream_on(const char* device)
+    {
+        EXPECT_EQ(apply_config(split_config, Family::legacy, device), 0u);
+        InputOptions options = split_stream();
+        options.nic = device;
+        return options;
+    }
+
+    /// Every shape of packet, sent to the device with that VLAN tag (0 for none), arrives split.
+    void expect_every_shape_split(InputStream& stream, const char* device, uint16_t vlan_id)
+    {
+        const auto packets = all_shapes(0);
+        for (const VideoPacket& packet : packets)
+            rig.adapter.inject(packet.frame(group, "127.0.0.9", vlan_id), rig.port_of(device));
+        expect_split(stream, stream.next_chunk(), packets, 32);
+    }
+
     Rig rig{{.devices = {{"127.0.0.3", 0x123}, {"127.0.0.4", 4096}}}};
 };
 
@@ -197,33 +215,21 @@ TEST_F(DynamicSplit, AFlowWithASourceTakesOnlyThatSender)
 TEST_F(DynamicSplit, OnAVlanDeviceTakesOnlyThatVlan)
 {
     constexpr const char* device = "127.0.0.3";
-    ASSERT_EQ(apply_config(split_config, Family::legacy, device), 0u);
-    InputOptions options = split_stream();
-    options.nic = device;
-    InputStream stream{options};
+    InputStream stream{split_stream_on(device)};
     ASSERT_EQ(stream.attach(flow_to(group)), 0u);
 
     for (const uint16_t other_vlan : {0, 0x124, 0x301})
         EXPECT_EQ(delivered(stream, VideoPacket{}.frame(group, "127.0.0.9", other_vlan), device), 0u);
-    const auto packets = all_shapes(0);
-    for (const VideoPacket& packet : packets)
-        rig.adapter.inject(packet.frame(group, "127.0.0.9", 0x123), rig.port_of(device));
-    expect_split(stream, stream.next_chunk(), packets, 32);
+    expect_every_shape_split(stream, device, 0x123);
 }
 
 TEST_F(DynamicSplit, OnADeviceWhoseVlanIdHasNoTwelveBitIdTakesUntaggedFrames)
 {
     constexpr const char* device = "127.0.0.4";
-    ASSERT_EQ(apply_config(split_config, Family::legacy, device), 0u);
-    InputOptions options = split_stream();
-    options.nic = device;
-    InputStream stream{options};
+    InputStream stream{split_stream_on(device)};
     ASSERT_EQ(stream.attach(flow_to(group)), 0u);
 
-    const auto packets = all_shapes(0);
-    for (const VideoPacket& packet : packets)
-        rig.adapter.inject(packet.frame(group), rig.port_of(device));
-    expect_split(stream, stream.next_chunk(), packets, 32);
+    expect_every_shape_split(stream, device, 0);
 }
 
 TEST_F(DynamicSplit, RefusesFlowsThatItCannotMatchAndLeavesNothingOfThem)
