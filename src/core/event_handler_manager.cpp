@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
+#include <stdexcept>
 
 namespace kestrova {
 namespace {
@@ -31,11 +33,19 @@ constexpr uint64_t wait_granularity = 100;
 /// The manager whose thread this is.
 thread_local const EventHandlerManager* current_manager = nullptr;
 
+/// The lead is kept in nanoseconds in 32 bits: a negative one, or one of more than about 71 minutes, would
+/// wrap.
+constexpr int32_t longest_wakeup_lead_us = std::numeric_limits<uint32_t>::max() / 1000;
+
 uint32_t read_wakeup_lead()
 {
-    const std::string microseconds = env_to_string(env::wakeup_to_frame);
-    return microseconds.empty() ? default_wakeup_lead
-                                : static_cast<uint32_t>(text_to_int32(microseconds)) * 1000;
+    const std::string text = env_to_string(env::wakeup_to_frame);
+    if (text.empty())
+        return default_wakeup_lead;
+    const int32_t microseconds = text_to_int32(text);
+    if (microseconds < 0 || microseconds > longest_wakeup_lead_us)
+        throw std::out_of_range{"stoi argument out of range"};
+    return static_cast<uint32_t>(microseconds) * 1000;
 }
 
 void print_thread_info(const char* name)

@@ -56,6 +56,21 @@ TEST_F(StartUp, TurnsAnExceptionIntoAStatusAndCanBeTriedAgain)
     EXPECT_EQ(start(), 0u);
 }
 
+TEST_F(StartUp, RefusesAWakeUpLeadWhoseNanosecondsDoNotFitThirtyTwoBits)
+{
+    for (const auto& [microseconds, status] : {std::pair{"4294967", 0u}, std::pair{"4294968", 20u},
+                                               std::pair{"5000000", 20u}, std::pair{"-1", 20u}}) {
+        SCOPED_TRACE(microseconds);
+        const ScopedEnv lead{"KESTROVA_WAKEUP_TO_FRAME", microseconds};
+        EXPECT_EQ(start(), status);
+        EXPECT_EQ(bool(log.has(LogLevel::critical, "] stoi argument out of range")), status != 0);
+        EXPECT_EQ(bool(log.has(LogLevel::info, "will wakeup before frame begin event in 4294967000 ns")),
+                  status == 0);
+        kvx_cleanup();
+        log.clear();
+    }
+}
+
 TEST_F(StartUp, ChecksItsRecordOnlyAfterAStartUpThatSwitchedVerificationOn)
 {
     constexpr uint64_t unknown_flag = 0x10;
