@@ -14,8 +14,9 @@ namespace {
 constexpr const char* help = R"(usage: kestrova_receive [OPTION...] INTERFACE_ADDRESS DESTINATION_ADDRESS PORT
 
 Receives the RTP packets that are sent to a multicast group, or to the interface's own address, and a port.
-Name the interface in the environment variable NIBX_INTERFACES. It fails when nothing comes, or a packet is
-missing, out of order or damaged.
+Name the interface in the environment variable NIBX_INTERFACES (opening it needs CAP_NET_RAW). 127.0.0.1 is
+the adapter's in-process wire, which carries nothing from another process, so kestrova_send cannot reach it.
+It fails when nothing comes, or a packet is missing, out of order or damaged.
 
   --source ADDRESS   take only this sender's packets
   --video            the flow is uncompressed video (ST 2110-20, RFC 4175), with row headers
@@ -23,6 +24,9 @@ missing, out of order or damaged.
   --output FILE      write the pictures or samples there, without any header
   --seconds N        stop after so long (default 10)
   --bytes N          stop after so many bytes of pictures or samples, and fail if they do not come
+
+The library's log has only errors, on the console and in no file. KESTROVA_LOG_LEVEL sets another level (1
+for all but tracing), and KESTROVA_LOG_FILE names a file (./receive.log, say) that receives it too.
 )";
 
 /// What an Ethernet frame of the usual size holds.
@@ -68,6 +72,7 @@ int receive_flow(const CommandLine& line)
         throw std::runtime_error{"could not create " + line.options.at("--output")};
 
     const Library library;
+    require_device(line.operands[0]);
     if (options.dynamic_split)
         configure_dynamic_split(options.device);
     Receiver receiver{options};
@@ -104,8 +109,25 @@ int receive_flow(const CommandLine& line)
                 bytes);
     std::printf("%" PRIu64 " missing, %" PRIu64 " out of order, %" PRIu64 " damaged\n", sequence.missing(),
                 sequence.out_of_order(), damaged);
-    return packets == 0 || bytes < wanted_bytes ||
-           sequence.missing() + sequence.out_of_order() + damaged != 0;
+    const std::string flow = line.operands[1] + ":" + line.operands[2];
+    if (packets == 0) {
+        std::fprintf(stderr,
+                     "error: nothing came to %s. Does the sender send to that address and port, and from the "
+                     "--source, if one is given? A sender in another process on 127.0.0.1 never reaches this "
+                     "one: that wire carries packets only within one process.\n",
+                     flow.c_str());
+        return 1;
+    }
+    if (bytes < wanted_bytes) {
+        std::fprintf(stderr, "error: %" PRIu64 " of the %" PRIu64 " bytes asked for came to %s\n", bytes,
+                     wanted_bytes, flow.c_str());
+        return 1;
+    }
+    if (sequence.missing() + sequence.out_of_order() + damaged != 0) {
+        std::fprintf(stderr, "error: packets to %s were missing, out of order or damaged\n", flow.c_str());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace

@@ -15,14 +15,37 @@ namespace {
 constexpr const char* help = R"(usage: kestrova_send [OPTION...] FILE.sdp
 
 Sends the first stream of an SDP file, on both paths if it has a duplicate: progressive 4:2:2 10-bit video
-(ST 2110-20) or L24 audio (ST 2110-30). It leaves from the address in the SDP's a=source-filter. Unless that
-is 127.0.0.1, name its interface in the environment variable NIBX_INTERFACES.
+(ST 2110-20) or L24 audio (ST 2110-30). It leaves from the address in the SDP's a=source-filter.
+
+127.0.0.1 is the adapter's in-process wire: what is sent there reaches only a receiver in the same process,
+never kestrova_receive or any other program. To reach them, send from the address of a real interface, and
+name that interface in the environment variable NIBX_INTERFACES (opening it needs CAP_NET_RAW).
 
   --seconds N    how long to send the test picture or the tone (default 10)
-  --input FILE   send this instead, once: pictures or samples, packed as they are in the packets
+  --input FILE   send this instead, once: pictures or samples, packed as they are in the packets. It must
+                 hold at least one picture, or one packet of audio; a part left over at its end is not sent
   --dscp N       the code point (default 0)
   --ecn N        the ECN bits (default 0)
+
+The library's log has only errors, on the console and in no file. KESTROVA_LOG_LEVEL sets another level (1
+for all but tracing), and KESTROVA_LOG_FILE names a file (./send.log, say) that receives it too.
 )";
+
+/// How many whole frames the file holds. There must be one.
+uint64_t frames_in_file(const std::string& path, const Format& format)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(path, error);
+    if (error)
+        throw std::runtime_error{"could not read " + path + ": " + error.message()};
+    const uint64_t frames = size / format.frame_size();
+    if (frames == 0)
+        throw std::runtime_error{path + " holds " + std::to_string(size) + " bytes, less than one " +
+                                 (format.is_video() ? "picture" : "packet of audio") +
+                                 " of this SDP, which takes " + std::to_string(format.frame_size()) +
+                                 " bytes"};
+    return frames;
+}
 
 int send_stream(const CommandLine& line)
 {
@@ -33,8 +56,10 @@ int send_stream(const CommandLine& line)
     std::ifstream input;
     if (line.has("--input")) {
         const std::string& path = line.options.at("--input");
-        frames = std::filesystem::file_size(path) / format.frame_size();
+        frames = frames_in_file(path, format);
         input.open(path, std::ios::binary);
+        if (!input)
+            throw std::runtime_error{"could not open " + path};
         source = [&](uint64_t, std::span<uint8_t> payloads) {
             if (!input.read(reinterpret_cast<char*>(payloads.data()), std::ssize(payloads)))
                 throw std::runtime_error{"could not read " + path};
@@ -42,6 +67,8 @@ int send_stream(const CommandLine& line)
     }
 
     const Library library;
+    for (const std::string& ip : source_addresses(format.sdp))
+        require_device(ip);
     Sender sender{format, source, frames, static_cast<uint8_t>(line.number("--dscp", 0, KVX_MAX_DSCP)),
                   static_cast<uint8_t>(line.number("--ecn", 0, KVX_MAX_ECN))};
     while (!sender.is_done()) {

@@ -3,11 +3,15 @@
 #include "rtp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <numeric>
+#include <sstream>
 #include <stdexcept>
 
 namespace example {
@@ -91,13 +95,39 @@ uint64_t Format::frames_in(double seconds) const
     return std::max(std::llround(seconds * double(rate_numerator) / double(rate_denominator)), 1LL);
 }
 
+std::vector<std::string> source_addresses(const std::string& sdp)
+{
+    constexpr std::string_view filter = "a=source-filter: incl IN IP4 ";
+    std::vector<std::string> sources;
+    for (size_t at = sdp.find(filter); at != std::string::npos; at = sdp.find(filter, at + 1)) {
+        const size_t start = at + filter.size();
+        std::istringstream addresses{sdp.substr(start, sdp.find_first_of("\r\n", start) - start)};
+        std::string destination, source;
+        if (addresses >> destination >> source)
+            sources.push_back(source);
+    }
+    return sources;
+}
+
 Format read_sdp_file(const std::string& path)
 {
+    std::error_code unknown;
+    if (std::filesystem::is_directory(path, unknown))
+        throw std::runtime_error{"could not open " + path + ": it is a folder, not an SDP file"};
     std::ifstream file{path, std::ios::binary};
     if (!file)
-        throw std::runtime_error{"could not open " + path};
-    Format format{.sdp{std::istreambuf_iterator<char>{file}, {}}};
+        throw std::runtime_error{"could not open " + path + ": " + std::strerror(errno)};
+    Format format;
+    try {
+        format.sdp.assign(std::istreambuf_iterator<char>{file}, {});
+    } catch (const std::exception& error) {
+        throw std::runtime_error{"could not read " + path + ": " + error.what()};
+    }
     const std::string& sdp = format.sdp;
+    // RFC 4566: a description begins with its version line.
+    if (!sdp.starts_with("v=0"))
+        throw std::runtime_error{path + " is not an SDP file: " +
+                                 (sdp.empty() ? "it is empty" : "it does not begin with the line v=0")};
 
     format.destination_ip = word_after(sdp, "c=IN IP4 ");
     format.source_ip = word_after(sdp, "incl IN IP4 " + format.destination_ip + " ");

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace example {
 
@@ -49,5 +50,8 @@ struct Format {
 /// Reads the first stream of the file: progressive 4:2:2 10-bit video (ST 2110-20) or L24 audio (ST 2110-30).
 /// Throws std::runtime_error for anything else.
 Format read_sdp_file(const std::string& path);
+
+/// The address that each path of a stream leaves from: the source of each a=source-filter, in order.
+std::vector<std::string> source_addresses(const std::string& sdp);
 
 } // namespace example

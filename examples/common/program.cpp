@@ -33,10 +33,74 @@ std::optional<CommandLine> parse(int argc, char** argv, const Syntax& syntax)
 
 } // namespace
 
+std::string describe(kvx_status_t status)
+{
+    struct Meaning {
+        kvx_status_t status;
+        const char* name;
+        const char* text;
+    };
+    static constexpr Meaning meanings[] = {
+        {KVX_OK, "KVX_OK", "success"},
+        {KVX_ERR_INTERNAL, "KVX_ERR_INTERNAL", "an internal failure, whose cause is in the library's log"},
+        {KVX_ERR_UNKNOWN_STREAM, "KVX_ERR_UNKNOWN_STREAM", "the stream is unknown, or takes no second flow"},
+        {KVX_ERR_NO_FREE_CHUNK, "KVX_ERR_NO_FREE_CHUNK", "every chunk is in use"},
+        {KVX_ERR_NO_CHUNK_TAKEN, "KVX_ERR_NO_CHUNK_TAKEN", "no chunk was taken"},
+        {KVX_ERR_SEND_QUEUE_FULL, "KVX_ERR_SEND_QUEUE_FULL", "the send queue is full"},
+        {KVX_ERR_OUT_OF_MEMORY, "KVX_ERR_OUT_OF_MEMORY", "out of memory, or no log file could be opened"},
+        {KVX_ERR_NOT_STARTED, "KVX_ERR_NOT_STARTED", "the library is not started"},
+        {KVX_ERR_DEVICE_NOT_FOUND, "KVX_ERR_DEVICE_NOT_FOUND", "no such device, or it is not supported"},
+        {KVX_ERR_BUSY, "KVX_ERR_BUSY", "streams, chunks or a change are still pending"},
+        {KVX_ERR_COMPLETION, "KVX_ERR_COMPLETION", "the adapter reported an error"},
+        {KVX_ERR_NO_FLOW, "KVX_ERR_NO_FLOW", "the stream has no flow attached"},
+        {KVX_ERR_STEERING, "KVX_ERR_STEERING", "the device's steering could not be made"},
+        {KVX_ERR_COMPLETION_REJECTED, "KVX_ERR_COMPLETION_REJECTED", "the chunk ends at a damaged packet"},
+        {KVX_ERR_NETWORK_HEADER, "KVX_ERR_NETWORK_HEADER", "the destination's MAC address was not resolved"},
+        {KVX_ERR_MEMORY_REGISTRATION, "KVX_ERR_MEMORY_REGISTRATION", "memory could not be registered"},
+        {KVX_ERR_SOCKET_STARTUP, "KVX_ERR_SOCKET_STARTUP", "the host's sockets did not start"},
+        {KVX_ERR_NO_RESOURCE, "KVX_ERR_NO_RESOURCE", "no free stream slot, queue number or socket"},
+        {KVX_ERR_NOT_SUPPORTED, "KVX_ERR_NOT_SUPPORTED", "not supported"},
+        {KVX_ERR_PTP_NOT_READY, "KVX_ERR_PTP_NOT_READY", "the PTP clock could not be set up"},
+        {KVX_ERR_NO_PTP_CLOCK, "KVX_ERR_NO_PTP_CLOCK", "the device has no real-time clock"},
+        {KVX_ERR_NOT_GENERIC_STREAM, "KVX_ERR_NOT_GENERIC_STREAM", "not a generic stream"},
+        {KVX_ERR_WRONG_STREAM_KIND, "KVX_ERR_WRONG_STREAM_KIND", "not for this kind of stream"},
+        {KVX_ERR_INVALID_ARGUMENT, "KVX_ERR_INVALID_ARGUMENT", "an invalid argument"},
+        {KVX_ERR_PARAM_1, "KVX_ERR_PARAM_1", "the first parameter, or its record, is invalid"},
+        {KVX_ERR_PARAM_2, "KVX_ERR_PARAM_2", "the second parameter, or its record, is invalid"},
+        {KVX_ERR_PARAM_3, "KVX_ERR_PARAM_3", "the third parameter, or its record, is invalid"},
+        {KVX_ERR_PARAM_4, "KVX_ERR_PARAM_4", "the fourth parameter, or its record, is invalid"},
+        {KVX_ERR_PARAM_5, "KVX_ERR_PARAM_5", "the fifth parameter, or its record, is invalid"},
+        {KVX_ERR_PARAM_6, "KVX_ERR_PARAM_6", "the sixth parameter, or its record, is invalid"},
+        {KVX_ERR_SIGNAL, "KVX_ERR_SIGNAL", "a console signal was received"},
+    };
+    const std::string number = "status " + std::to_string(status);
+    for (const Meaning& meaning : meanings) {
+        if (meaning.status == status)
+            return number + " (" + meaning.name + ": " + meaning.text + ")";
+    }
+    return number;
+}
+
 void check(kvx_status_t status, const char* action)
 {
     if (status != KVX_OK)
-        throw std::runtime_error{std::string{"could not "} + action + ": status " + std::to_string(status)};
+        throw std::runtime_error{std::string{"could not "} + action + ": " + describe(status)};
+}
+
+void require_device(const std::string& ip)
+{
+    const sockaddr_in address = socket_address(ip);
+    kvn_device_iface device;
+    if (kvn_retrieve_device_iface_v1(&device, &address) != KVX_ERR_PARAM_2)
+        return;
+    const char* named = std::getenv("NIBX_INTERFACES");
+    throw std::runtime_error{
+        "no interface of the adapter has the address " + ip +
+        ". Name the interface that has it in the "
+        "environment variable NIBX_INTERFACES (now " +
+        (named ? std::string{"\""} + named + "\"" : std::string{"unset"}) +
+        "); opening it needs CAP_NET_RAW, and the adapter says on the standard error stream when it cannot. "
+        "127.0.0.1 is always there, but it carries packets only within one process."};
 }
 
 sockaddr_in socket_address(const std::string& ip, uint16_t port)

@@ -10,8 +10,15 @@
 
 namespace example {
 
+/// "status 352 (KVX_ERR_PARAM_2: ...)": the number, its name and what it means.
+std::string describe(kvx_status_t status);
+
 /// Throws std::runtime_error unless `status` is KVX_OK.
 void check(kvx_status_t status, const char* action);
+
+/// Throws std::runtime_error, saying what to do, unless a port of the adapter has this address. The library
+/// must be started.
+void require_device(const std::string& ip);
 
 sockaddr_in socket_address(const std::string& ip, uint16_t port = 0);
 
@@ -21,8 +28,8 @@ void set_default_env(const char* assignment);
 /// Gives the processor away for a moment, when no stream had work.
 void nap();
 
-/// The library is started while this exists. It shows only its errors, unless the environment asks for
-/// more.
+/// The library is started while this exists. Unless the environment says otherwise, its log has only errors,
+/// on the console, and no file: KESTROVA_LOG_LEVEL sets the level, and KESTROVA_LOG_FILE names a file.
 class Library {
 public:
     Library();
