@@ -49,7 +49,8 @@ typedef uint32_t kvx_status_t;
 #define KVX_ERR_PTP_NOT_READY 301u
 /** The device has no PTP hardware real-time clock. */
 #define KVX_ERR_NO_PTP_CLOCK 302u
-/** Only a generic stream can change its rate. */
+/** Kept for its number; no call answers it. A rate change of a stream that is not generic answers
+ * KVX_ERR_WRONG_STREAM_KIND. */
 #define KVX_ERR_NOT_GENERIC_STREAM 303u
 /** The operation does not apply to this kind of stream. */
 #define KVX_ERR_WRONG_STREAM_KIND 304u
