@@ -2,9 +2,11 @@
  * Generic output streams: UDP packets of the application's making, at a rate of its choice. A stream is
  * connected to one destination when it is created, or else every chunk names a multicast group.
  *
- * A packet is a payload, or an application header and a payload. The header is copied, and may have up to
- * KESTROVA_HEADER_STRIDE_SIZE bytes (64 unless set). The payload is sent from where it lies: it must be
- * registered (memory.h), and stay unchanged until its chunk has left.
+ * A packet is a payload, or an application header and a payload. The header is copied into a stride that
+ * holds the network headers too: their bytes and KESTROVA_HEADER_STRIDE_SIZE (64 unless set), rounded up to
+ * whole cache lines. With 64-byte lines and no VLAN tag, a header may have 86 bytes by default, 22 at 16. The
+ * payload is sent from where it lies: it must be registered (memory.h), and stay unchanged until its chunk has
+ * left.
  *
  * A stream has KESTROVA_OUT_STREAM_SIZE_IN_PKTS (32768 unless set) / packets per chunk chunks.
  */
