@@ -5,8 +5,8 @@
  * A packet is a payload, or an application header and a payload. The header is copied into a stride that
  * holds the network headers too: their bytes and KESTROVA_HEADER_STRIDE_SIZE (64 unless set), rounded up to
  * whole cache lines. With 64-byte lines and no VLAN tag, a header may have 86 bytes by default, 22 at 16. The
- * payload is sent from where it lies: it must be registered (memory.h), and stay unchanged until its chunk has
- * left.
+ * payload is sent from where it lies: it must be registered (memory.h), and stay unchanged until its chunk
+ * has left.
  *
  * A stream has KESTROVA_OUT_STREAM_SIZE_IN_PKTS (32768 unless set) / packets per chunk chunks.
  */
