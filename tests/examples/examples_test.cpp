@@ -109,7 +109,8 @@ TEST_F(Examples, SendRefusesAnInputOfLessThanAFrame)
     const Outcome one_packet =
         run(send + " --input " + file("one.raw", std::string(288, '\0')) + " " + sdps + "/audio.sdp");
     EXPECT_EQ(one_packet.exit_code, 0) << one_packet.said;
-    EXPECT_THAT(one_packet.said, HasSubstr("1 packets to 239.21.10.30:50030, 0 late frames"));
+    // Whether that packet left in time depends on the machine, so the count of late frames is not asked.
+    EXPECT_THAT(one_packet.said, HasSubstr("1 packets to 239.21.10.30:50030, "));
 }
 
 TEST_F(Examples, SendSaysWhenAFileIsNoSdp)
