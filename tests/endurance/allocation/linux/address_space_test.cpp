@@ -20,19 +20,22 @@ size_t mapped_bytes()
     return pages * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-/// Runs `create` with the address space held to what is mapped now, and with the heap's room for blocks of a
-/// mebibyte or more taken up, so that a session's 2 MiB ring for its statistics cannot be had. Small blocks
-/// are still there.
+/// Runs `create` with the address space held to little more than what is mapped now, and with the heap's room
+/// for blocks of a mebibyte or more taken up, so that a session's 2 MiB ring for its statistics cannot be
+/// had. Small blocks are still there.
 kvx_status_t without_new_mappings(const std::function<kvx_status_t()>& create)
 {
     constexpr size_t large_block = size_t{1} << 20;
+    // Less than the ring, and room for the few pages that a thread which is only now starting may map, such
+    // as the signal stack that the sanitizers give it.
+    constexpr size_t small_mappings = size_t{1} << 20;
     struct Free {
         void operator()(void* block) const { std::free(block); }
     };
 
     rlimit usual{};
     getrlimit(RLIMIT_AS, &usual);
-    const rlimit held{mapped_bytes(), usual.rlim_max};
+    const rlimit held{mapped_bytes() + small_mappings, usual.rlim_max};
     EXPECT_EQ(setrlimit(RLIMIT_AS, &held), 0);
     // Earlier streams left room in the heap, which needs no new page.
     std::vector<std::unique_ptr<void, Free>> room;
