@@ -39,8 +39,11 @@ constexpr std::array rows{
 
 void print_usage(std::FILE* stream)
 {
-    fmt::print(stream, "usage: kestrova_bench [--seconds N] [ROW...]\n\n"
-                       "Measures these rows, or all. Those in real time last N seconds, 1 to 3600 (30).\n\n");
+    fmt::print(stream,
+               "usage: kestrova_bench [--seconds N] [--captures N] [ROW...]\n\n"
+               "Measures these rows, or all. Those in real time last N seconds, 1 to 3600 (30).\n"
+               "--captures runs N dumpcap captures, 0 to 8 (0), on the sending interface of the veth\n"
+               "rows, which makes their wire slower.\n\n");
     for (const Row& row : rows)
         fmt::print(stream, "  {:14}{}{}\n", row.name, row.subject, row.needs_root ? " (needs root)" : "");
 }
@@ -50,10 +53,10 @@ struct Request {
     std::vector<Row> rows;
 };
 
-bool parse_seconds(std::string_view text, uint32_t& seconds)
+bool parse_number(std::string_view text, uint32_t least, uint32_t most, uint32_t& number)
 {
-    const auto [end, error] = std::from_chars(text.begin(), text.end(), seconds);
-    return error == std::errc{} && end == text.end() && seconds >= 1 && seconds <= 3600;
+    const auto [end, error] = std::from_chars(text.begin(), text.end(), number);
+    return error == std::errc{} && end == text.end() && number >= least && number <= most;
 }
 
 std::optional<Request> parse(const std::vector<std::string_view>& arguments)
@@ -62,8 +65,13 @@ std::optional<Request> parse(const std::vector<std::string_view>& arguments)
     for (auto argument = arguments.begin(); argument != arguments.end(); ++argument) {
         if (const auto row = std::ranges::find(rows, *argument, &Row::name); row != rows.end())
             request.rows.push_back(*row);
-        else if (*argument != "--seconds" || ++argument == arguments.end() ||
-                 !parse_seconds(*argument, request.settings.seconds))
+        else if (*argument == "--seconds" && ++argument != arguments.end() &&
+                 parse_number(*argument, 1, 3600, request.settings.seconds))
+            continue;
+        else if (*argument == "--captures" && ++argument != arguments.end() &&
+                 parse_number(*argument, 0, 8, request.settings.captures))
+            continue;
+        else
             return std::nullopt;
     }
     if (request.rows.empty())

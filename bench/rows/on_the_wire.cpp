@@ -2,6 +2,7 @@
 #include "bench/rows/rows.h"
 #include "core/format_text.h"
 
+#include "bench/harness/captures.h"
 #include "bench/harness/measure.h"
 #include "bench/harness/veth.h"
 #include "bench/harness/video_timing.h"
@@ -85,6 +86,7 @@ std::string rate_error_in_percent(const VideoTiming& timing)
 Lines paced_over_veth(const Settings& settings)
 {
     const Veth veth;
+    const Captures captures{Veth::near_name, settings.captures};
     const OurVideo ours = capture_ours(settings.frames());
     const std::optional<VideoTiming> theirs = capture_gstreamer(settings.frames());
     const LoopVideo loop = send_with_paced_loop(FarEnd::drops, settings.frames());
@@ -114,10 +116,11 @@ Lines paced_over_veth(const Settings& settings)
                          quantile(ours.delays_ns, 0.5) / 1e3, quantile(ours.delays_ns, 0.99) / 1e3)}};
 }
 
-Lines unpaced_over_veth(const Settings&)
+Lines unpaced_over_veth(const Settings& settings)
 {
     constexpr uint64_t packets = 30 * packets_per_frame;
     const Veth veth;
+    const Captures captures{Veth::near_name, settings.captures};
     const Library library{Veth::near_name};
     UnpacedSender sender{Veth::near_ip};
     SocketSending socket{veth};

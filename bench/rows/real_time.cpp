@@ -2,6 +2,7 @@
 #include "bench/rows/rows.h"
 #include "core/format_text.h"
 
+#include "bench/harness/captures.h"
 #include "bench/harness/measure.h"
 #include "bench/harness/veth.h"
 #include "bench/streams/library.h"
@@ -137,6 +138,7 @@ Lines received_over_veth(const Settings& settings)
 {
     const Veth veth;
     veth.give_far_end_an_address();
+    const Captures captures{Veth::near_name, settings.captures};
     const LoopVideo loop = send_with_paced_loop(FarEnd::joins, settings.frames());
     const Library library{format_text("{},{}", Veth::near_name, Veth::far_name).c_str()};
     const Outcome outcome = Streams{1, Veth::near_ip, Veth::far_ip}.run(settings.frames());

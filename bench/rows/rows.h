@@ -10,6 +10,8 @@ namespace kestrova::bench {
 struct Settings {
     /// How long the rows that run in real time last.
     uint32_t seconds = 30;
+    /// Captures on the sending interface of the veth rows, to make its wire slower.
+    uint32_t captures = 0;
 
     uint64_t frames() const { return uint64_t{seconds} * frame_rate; }
 };
