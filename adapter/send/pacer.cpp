@@ -2,6 +2,8 @@
 
 #include "util/bits.h"
 
+#include <cmath>
+
 namespace nibx {
 namespace {
 
@@ -12,14 +14,28 @@ constexpr Field burst_size{.byte = 4};
 constexpr Field typical_packet_size{.byte = 8, .high = 15, .low = 0};
 } // namespace pacing_record
 
+constexpr uint64_t ns_per_second = 1'000'000'000;
 constexpr uint64_t ns_per_byte_at_one_kbps = 8'000'000;
 
-/// ST 2110-21 drains its bucket 10% faster than the mean rate, and a gapped sender's rate is 4% above that
-/// mean.
-constexpr uint64_t catch_up_percent = 105;
+/// The network compatibility model of ST 2110-21. A gapped sender's turns run faster than its packets by
+/// the share of a frame's lines that carry none, 1080 of 1125 for 1080p, which dummy entries take up. So the
+/// mean packet rate is taken to be that much below the rate of turns: a stream that has no gaps drains a
+/// little faster, and is only held a little closer.
+constexpr double drain_factor = 1.1;
+constexpr double packet_share = 1080.0 / 1125;
+constexpr double narrow_packets_per_second = 43200 * packet_share;
+constexpr double wide_packets_per_second = 21600;
+constexpr uint32_t least_narrow_packets = 4;
+constexpr uint32_t least_wide_packets = 16;
 
-/// About what one turn of a busy port takes.
-constexpr uint64_t min_tolerated_delay_ns = 6'000;
+/// How far behind its schedule a queue may fall before it catches up wider. The bucket makes up 5% to 10% of
+/// the rate, so a millisecond of lag is gone within a frame of any stream, and a hold-up of the port's thread
+/// that long is rare. A queue that falls further behind is on a host that cannot carry the stream in narrow
+/// bursts, and one that passes the second limit on a host that cannot carry it in wide ones: its frames
+/// then go in whatever bursts keep them on time. So the lag stays within a few milliseconds, and the frame
+/// rate within 0.01% of a stream of some seconds.
+constexpr uint64_t wide_after_ns = 1'000'000;
+constexpr uint64_t unlimited_after_ns = 2'000'000;
 
 } // namespace
 
@@ -36,7 +52,18 @@ PacingContext::PacingContext(const Command& record)
             "a rate needs a burst size or a packet size");
 }
 
-void Pacer::set_rate(const Rate& rate, uint64_t now)
+Bucket Bucket::for_rate(double turns_per_second)
+{
+    const double packets_per_second = turns_per_second * packet_share;
+    // Rounded up, so that the bucket is never taken to drain faster than the receiver's.
+    return {.drain_ns = static_cast<uint64_t>(std::ceil(ns_per_second / (drain_factor * packets_per_second))),
+            .narrow_packets = std::max(least_narrow_packets,
+                                       static_cast<uint32_t>(packets_per_second / narrow_packets_per_second)),
+            .wide_packets = std::max(least_wide_packets,
+                                     static_cast<uint32_t>(packets_per_second / wide_packets_per_second))};
+}
+
+void Pacer::set_rate(const Rate& rate, uint64_t now, bool wire_is_shared)
 {
     kbps_ = rate.kbps;
     if (!is_paced())
@@ -51,10 +78,11 @@ void Pacer::set_rate(const Rate& rate, uint64_t now)
     next_burst_fraction_ = 0;
     turns_left_ = 0;
 
-    catch_up_period_ = std::min(period_, kestrova::div_ceil(period_ * 100, catch_up_percent));
-    // A thread is always a little late. Were that carried over to the next burst, it could never keep the
-    // rate.
-    tolerated_delay_ = std::max(period_ * 3 / 4, min_tolerated_delay_ns);
+    keeps_bucket_ = wire_is_shared;
+    const uint64_t empty_at = bucket_.empty_at;
+    bucket_ = Bucket::for_rate(double(turns_per_burst_) * ns_per_second * kbps_ /
+                               double(burst_size * ns_per_byte_at_one_kbps));
+    bucket_.empty_at = empty_at;
 }
 
 void Pacer::postpone_to(uint64_t time)
@@ -66,16 +94,56 @@ void Pacer::postpone_to(uint64_t time)
     turns_left_ = 0;
 }
 
+Reach Pacer::reach(uint64_t now) const
+{
+    const uint64_t due = turn_due();
+    const uint64_t lag = now > due ? now - due : 0;
+    if (lag > unlimited_after_ns)
+        return Reach::unlimited;
+    return lag > wide_after_ns ? Reach::wide : Reach::narrow;
+}
+
+uint64_t Pacer::packet_due(uint64_t now) const
+{
+    if (!is_paced())
+        return 0;
+    const uint64_t due = turn_due();
+    if (!keeps_bucket_)
+        return due;
+
+    const Reach how_far = reach(now);
+    if (how_far == Reach::unlimited)
+        return due;
+    // A burst that the rate asks for is never cut short.
+    const uint32_t limit = how_far == Reach::narrow ? bucket_.narrow_packets : bucket_.wide_packets;
+    return std::max(due, bucket_.room_at(std::max(limit, turns_per_burst_)));
+}
+
+void Pacer::take_packet_turn(uint64_t now)
+{
+    take_dummy_turn();
+    if (!is_paced() || !keeps_bucket_)
+        return;
+    if (packets_in_turn_++ == 0)
+        bucket_before_turn_ = bucket_;
+    bucket_.add(now, 1);
+}
+
 void Pacer::note_departure(uint64_t time)
 {
-    if (time + catch_up_period_ > catch_up_limit_ + tolerated_delay_)
-        catch_up_limit_ = time + catch_up_period_ - tolerated_delay_;
+    if (packets_in_turn_ == 0)
+        return;
+    // They left between the start of the turn and now. Were they all to have come now, the bucket would hold
+    // no less than it does, whenever each came.
+    bucket_.empty_at = bucket_before_turn_.empty_at;
+    bucket_.add(time, packets_in_turn_);
+    packets_in_turn_ = 0;
 }
 
 void Pacer::begin_burst()
 {
     turns_left_ = turns_per_burst_;
-    burst_has_packets_ = false;
+    burst_began_ = next_burst_;
     next_burst_ += period_;
     next_burst_fraction_ += period_fraction_;
     if (next_burst_fraction_ >= kbps_) {

@@ -1,5 +1,11 @@
 // When the turns of a send queue are due. Pacing counts packets, not bytes: a burst is a number of turns,
 // each taken by a packet of whatever length or by a dummy entry.
+//
+// A queue that is behind its schedule sends what is due at once, as many packets to a system call as the
+// receiver allows: on a shared wire that is the bucket of the network compatibility model of SMPTE ST
+// 2110-21, which drains at 1.1 times the mean packet rate and holds CMAX packets. What a narrow sender may
+// leave in it is the first limit; where the queue falls further behind even so, a wide sender's, and then
+// none, since a frame that comes late is worse than one that comes in wide bursts.
 #pragma once
 
 #include "adapter/command.h"
@@ -26,11 +32,43 @@ public:
     const Rate rate;
 };
 
+/// How far a queue that is behind may go to catch up, from the first limit to the last.
+enum class Reach : uint8_t { narrow, wide, unlimited };
+
+/// The receiver's bucket as this queue has filled it, and how much it may hold for each reach. Times are
+/// nanoseconds of the free-running clock.
+struct Bucket {
+    /// What one packet adds: the time that the bucket takes to drain it.
+    uint64_t drain_ns = 0;
+    uint32_t narrow_packets = 0;
+    uint32_t wide_packets = 0;
+    /// When it is empty, if nothing more comes.
+    uint64_t empty_at = 0;
+
+    /// For a rate of so many turns a second.
+    static Bucket for_rate(double turns_per_second);
+
+    /// The earliest time at which it has room for one more packet within that many.
+    uint64_t room_at(uint32_t packets) const
+    {
+        const uint64_t allowance = uint64_t{packets - 1} * drain_ns;
+        return empty_at > allowance ? empty_at - allowance : 0;
+    }
+
+    /// What goes beyond a wide sender's limit only makes the burst wider: it is not waited for afterwards,
+    /// or the queue would fall behind again at once.
+    void add(uint64_t time, uint32_t packets)
+    {
+        empty_at = std::min(std::max(empty_at, time) + packets * drain_ns, time + wide_packets * drain_ns);
+    }
+};
+
 /// Times are nanoseconds of the free-running clock.
 class Pacer {
 public:
-    /// Holds from the next burst on, which is no earlier than `now`.
-    void set_rate(const Rate& rate, uint64_t now);
+    /// Holds from the next burst on, which is no earlier than `now`. A shared wire keeps to the receiver's
+    /// bucket while catching up; the in-process wire catches up at once.
+    void set_rate(const Rate& rate, uint64_t now, bool wire_is_shared);
 
     bool is_paced() const { return kbps_ != 0; }
 
@@ -42,11 +80,10 @@ public:
 
     uint64_t dummy_due() const { return turns_left_ != 0 || !is_paced() ? 0 : next_burst_; }
 
-    uint64_t packet_due() const
-    {
-        const bool burst_is_under_way = turns_left_ != 0 && burst_has_packets_;
-        return burst_is_under_way || !is_paced() ? 0 : std::max(dummy_due(), catch_up_limit_);
-    }
+    /// When the next packet may leave, had the queue fallen no further behind by then.
+    uint64_t packet_due(uint64_t now) const;
+
+    bool may_send_packet(uint64_t now) const { return now >= packet_due(now); }
 
     void take_dummy_turn()
     {
@@ -57,26 +94,20 @@ public:
         --turns_left_;
     }
 
-    /// True for the first packet of a burst.
-    bool take_packet_turn()
-    {
-        take_dummy_turn();
-        return is_paced() && !std::exchange(burst_has_packets_, true);
-    }
+    /// Of a packet that leaves in the turn that began at `now`.
+    void take_packet_turn(uint64_t now);
 
-    /// Limits the catching up after a burst that began at `now`. A pacer that is never told catches up at
-    /// once.
-    void limit_after_burst(uint64_t now)
-    {
-        catch_up_limit_ += catch_up_period_;
-        note_departure(now);
-    }
-
-    /// The last burst was not on the wire before this time: the thread may be held up while it sends.
+    /// The packets of the last turn were not all on the wire before this time: the thread is held up while
+    /// it sends. Until then the bucket is not taken to have drained.
     void note_departure(uint64_t time);
+
+    /// How far it would go to catch up at `now`.
+    Reach reach(uint64_t now) const;
 
 private:
     void begin_burst();
+    /// When the present turn was due.
+    uint64_t turn_due() const { return turns_left_ != 0 ? burst_began_ : next_burst_; }
 
     uint32_t kbps_ = 0;
     uint32_t turns_per_burst_ = 1;
@@ -85,13 +116,15 @@ private:
     uint64_t period_fraction_ = 0;
     uint64_t next_burst_ = 0;
     uint64_t next_burst_fraction_ = 0;
+    uint64_t burst_began_ = 0;
 
     uint32_t turns_left_ = 0;
-    bool burst_has_packets_ = false;
 
-    uint64_t catch_up_period_ = 0;
-    uint64_t tolerated_delay_ = 0;
-    uint64_t catch_up_limit_ = 0;
+    bool keeps_bucket_ = false;
+    Bucket bucket_;
+    /// Of the turn whose packets have not yet been noted as departed.
+    Bucket bucket_before_turn_;
+    uint32_t packets_in_turn_ = 0;
 };
 
 } // namespace nibx

@@ -34,7 +34,7 @@ bool SendQueue::work(size_t budget)
             pacer_.take_dummy_turn();
             finish(entry);
         } else {
-            if (now < pacer_.packet_due())
+            if (!pacer_.may_send_packet(now))
                 break;
             send_next_packet(entry, now);
             --budget;
@@ -53,7 +53,8 @@ std::optional<uint64_t> SendQueue::next_due() const
 {
     if (!has_work() || !completions_->has_room(CompletionQueue::send_counter_mask))
         return std::nullopt;
-    return present_entry().opcode == SendOpcode::dummy ? pacer_.dummy_due() : pacer_.packet_due();
+    return present_entry().opcode == SendOpcode::dummy ? pacer_.dummy_due()
+                                                       : pacer_.packet_due(port_.now().free_running_ns);
 }
 
 void SendQueue::read_doorbell(uint64_t now)
@@ -96,10 +97,8 @@ bool SendQueue::is_well_formed(const SendEntry& entry) const
 
 void SendQueue::send_next_packet(const SendEntry& entry, uint64_t now)
 {
-    if (pacer_.take_packet_turn() && port_.wire_is_real()) {
-        pacer_.limit_after_burst(now);
-        awaits_departure_ = true;
-    }
+    pacer_.take_packet_turn(now);
+    awaits_departure_ |= port_.wire_is_real();
 
     std::optional<WorkError> error;
     bool is_last = true;

@@ -30,7 +30,7 @@ public:
     /// Does what is due, up to `budget` packets. True when it did anything.
     bool work(size_t budget);
 
-    /// Whether work() began a burst on a real wire since the last note_departure().
+    /// Whether work() sent a packet on a real wire since the last note_departure().
     bool awaits_departure() const { return awaits_departure_; }
     void note_departure(uint64_t time);
 

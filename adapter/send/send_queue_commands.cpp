@@ -85,7 +85,7 @@ void SendQueue::set_rate(uint32_t pacing_index)
 {
     const Rate rate = pacing_index != 0 ? port_.objects().get<PacingContext>(pacing_index).rate : Rate{};
     port_.refresh_clock();
-    pacer_.set_rate(rate, port_.now().free_running_ns);
+    pacer_.set_rate(rate, port_.now().free_running_ns, port_.wire_is_real());
     pacing_index_ = pacing_index;
 }
 

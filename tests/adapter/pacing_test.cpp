@@ -87,22 +87,55 @@ TEST_F(Pacing, CatchesUpAtOnceOnTheInProcessWire)
     EXPECT_THAT(departures(), ElementsAre(0, 35'000, 35'000, 35'000, 40'000));
 }
 
-TEST_F(Pacing, CatchesUpOnARealWireAtMostFivePercentFaster)
+// At 100,000 turns a second the receiver's bucket drains a packet every 9470 ns, 1.1 times the packets of a
+// stream whose turns are 1080 in 1125 packets. It holds 4 packets of a narrow sender and 16 of a wide one.
+TEST_F(Pacing, OnARealWireCatchesUpAsFastAsANarrowReceiverDrains)
 {
     adapter.pace_as_on_a_real_wire();
     make_queues(steady);
-    send(std::string(100, 'p') + std::string(50, 'd') + std::string(500, 'p'));
+    send(std::string(60, 'p') + std::string(20, 'd') + std::string(60, 'p'));
     adapter.step();
-    adapter.jump_to(start + 700'000);
+    adapter.jump_to(start + 100'000);
     adapter.advance_until_idle();
 
     const std::vector<uint64_t> times = departures();
-    ASSERT_EQ(times.size(), 600U);
-    for (size_t i = 3; i < times.size(); ++i)
-        ASSERT_GE(times[i] - times[i - 1], 9'524U) << i;
-    EXPECT_EQ(times[100] - times[99], 9'524U) << "overdue dummies take no time";
-    EXPECT_EQ(times.back(), 6'490'000U) << "back on the schedule";
+    ASSERT_EQ(times.size(), 120U);
+    EXPECT_THAT(std::vector(times.begin(), times.begin() + 6),
+                ElementsAre(0, 100'000, 100'000, 100'000, 100'000, 109'470))
+        << "what is due goes at once, as far as the bucket has room";
+    for (size_t i = 6; i < 60; ++i)
+        ASSERT_EQ(times[i] - times[i - 1], 9'470U) << i;
+    EXPECT_EQ(times[59], 620'850U);
+    EXPECT_EQ(times[60], 800'000U) << "overdue dummies take no time, and the rest keeps to the schedule";
+    EXPECT_EQ(times.back(), 1'390'000U);
 }
+
+struct HoldUp {
+    uint64_t until;
+    size_t packets_at_once;
+};
+
+class PacingAfterAHoldUp : public Pacing, public testing::WithParamInterface<HoldUp> {};
+
+// Then it catches up at the rate at which the bucket drains, whichever limit it keeps to.
+TEST_P(PacingAfterAHoldUp, BurstsNarrowThenWideThenAsWideAsItTakes)
+{
+    adapter.pace_as_on_a_real_wire();
+    make_queues(steady);
+    send(std::string(400, 'p'));
+    adapter.step();
+    adapter.jump_to(start + GetParam().until);
+    adapter.step();
+    const size_t at_once = departures().size() - 1;
+    EXPECT_EQ(at_once, GetParam().packets_at_once);
+
+    adapter.advance_to(start + GetParam().until + 9'470);
+    EXPECT_THAT(departures(), ElementsAre(GetParam().until + 9'470)) << "the next, when the bucket has room";
+}
+
+// Behind by less than a millisecond, by less than two, and by more: those beyond two leave at once.
+INSTANTIATE_TEST_SUITE_P(Lags, PacingAfterAHoldUp,
+                         testing::Values(HoldUp{100'000, 4}, HoldUp{1'500'000, 16}, HoldUp{3'000'000, 99}));
 
 TEST_F(Pacing, WorkRungDuringABacklogDoesNotInheritItsHeadStart)
 {

@@ -282,7 +282,7 @@ TEST(MediaNotification, WakesTheApplicationForTheLastCompletionOnEitherPath)
         rig.adapter.pace_as_on_a_real_wire(rig.port_of(lagging));
         MediaTap tap{rig};
         EventWaiter waiter;
-        MediaStream stream{rig, {.sdp = make_sdp(audio("L24/48000/2", "1"), two_paths), .sizes = {300}}};
+        MediaStream stream{rig, {.sdp = make_sdp(audio("L24/48000/2", "0.125"), two_paths), .sizes = {300}}};
         ASSERT_EQ(stream.create(), 0u);
         HANDLE channel;
         ASSERT_EQ(kvx_get_event_channel(stream.id, &channel), 0u);
@@ -292,13 +292,14 @@ TEST(MediaNotification, WakesTheApplicationForTheLastCompletionOnEitherPath)
         stream.send(start);
         ASSERT_EQ(kvx_request_notification(stream.id, waiter.overlapped()), 0u);
         rig.run_until(start);
-        const uint64_t resumed = start + 20 * millisecond;
+        // Nine of the ten packets are due, and the lag is less than a millisecond.
+        const uint64_t resumed = start + 1100 * millisecond / 1000;
         rig.adapter.jump_to(resumed);
         rig.clock.set(resumed);
         rig.step();
         const bool primary_lags = std::string{lagging} == "127.0.0.1";
-        ASSERT_EQ(tap.packets(primary_lags ? 5002 : 5000).size(), 10u);
-        ASSERT_LT(tap.packets(primary_lags ? 5000 : 5002).size(), 10u);
+        ASSERT_EQ(tap.packets(primary_lags ? 5002 : 5000).size(), 9u);
+        ASSERT_LT(tap.packets(primary_lags ? 5000 : 5002).size(), 9u);
 
         // The lagging path has caught up well within these naps.
         int naps = 0;
