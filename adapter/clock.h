@@ -27,4 +27,26 @@ struct Instant {
 /// The present, from the host's clocks.
 Instant host_instant();
 
+/// The host's clocks as a port reads them in every turn. The free-running count is read each time; UTC, which
+/// costs as much again, only every so often, and the real time follows the count in between.
+class HostClock {
+public:
+    struct Readings {
+        uint64_t (*monotonic_ns)();
+        uint64_t (*utc_ns)();
+    };
+
+    /// The host's own clocks, unless a test gives others.
+    HostClock();
+    explicit HostClock(Readings readings) : readings_{readings} {}
+
+    Instant now();
+
+private:
+    Readings readings_;
+    uint64_t real_time_ahead_ns_ = 0;
+    uint64_t utc_read_at_ns_ = 0;
+    bool has_read_utc_ = false;
+};
+
 } // namespace nibx

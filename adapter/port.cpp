@@ -37,7 +37,7 @@ uint64_t Port::drops(Drop reason)
 
 void Port::refresh_clock()
 {
-    now_ = overrides.time_ns ? Instant{*overrides.time_ns, *overrides.time_ns} : host_instant();
+    now_ = overrides.time_ns ? Instant{*overrides.time_ns, *overrides.time_ns} : host_clock_.now();
     std::atomic_ref{*reinterpret_cast<uint64_t*>(&segment_[real_time_word])}.store(
         kestrova::to_big_endian(now_.timestamp(TimestampFormat::real_time)), std::memory_order_relaxed);
 }

@@ -105,6 +105,7 @@ private:
     PortLock lock_;
     std::unique_ptr<Wire> wire_;
     kestrova::platform::Pages segment_;
+    HostClock host_clock_;
     Instant now_;
     std::array<uint64_t, drop_reason_count> drops_{};
     CompletionQueue* completing_ = nullptr;
