@@ -229,4 +229,5 @@ failures=0
 for name in "${cases[@]}"; do
     run_case "$name"
 done
+echo "$((${#cases[@]} - failures)) of ${#cases[@]} cases passed"
 [ "$failures" -eq 0 ]
