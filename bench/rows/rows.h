@@ -13,7 +13,7 @@ struct Settings {
     /// Captures on the sending interface of the veth rows, to make its wire slower.
     uint32_t captures = 0;
 
-    uint64_t frames() const { return uint64_t{seconds} * frame_rate; }
+    uint64_t frames() const { return uint64_t{seconds} * default_frame_rate; }
 };
 
 // library_cost.cpp
