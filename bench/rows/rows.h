@@ -33,6 +33,9 @@ Lines received_over_veth(const Settings&);
 Lines paced_over_veth(const Settings&);
 Lines unpaced_over_veth(const Settings&);
 
+// scaling.cpp
+Lines paced_rate_over_veth(const Settings&);
+
 // footprint.cpp
 Lines footprint(const Settings&);
 
