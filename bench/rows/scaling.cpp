@@ -23,7 +23,7 @@ constexpr uint32_t steps = 10;
 /// Longer trials that may turn down a candidate, one step lower each time.
 constexpr uint32_t most_confirmations = 3;
 constexpr double least_ratio = 0.8;
-constexpr size_t unpaced_rounds = 5;
+constexpr size_t unpaced_rounds = 9;
 constexpr std::array capture_counts{0u, 1u, 2u};
 
 /// One stream at one frame rate.
