@@ -35,6 +35,8 @@ constexpr std::array rows{
     Row{"veth-unpaced", "unpaced packets over veth", unpaced_over_veth, true},
     Row{"veth-paced", "1080p60 on the wire, beside GStreamer's", paced_over_veth, true},
     Row{"veth-receive", "1080p60 received over veth", received_over_veth, true},
+    Row{"veth-scaling", "the highest paced rate over veth, beside the unpaced rate", paced_rate_over_veth,
+        true},
 };
 
 void print_usage(std::FILE* stream)
@@ -43,7 +45,7 @@ void print_usage(std::FILE* stream)
                "usage: kestrova_bench [--seconds N] [--captures N] [ROW...]\n\n"
                "Measures these rows, or all. Those in real time last N seconds, 1 to 3600 (30).\n"
                "--captures runs N dumpcap captures, 0 to 8 (0), on the sending interface of the veth\n"
-               "rows, which makes their wire slower.\n\n");
+               "rows, which makes their wire slower; veth-scaling runs 0, 1 and 2 in turn.\n\n");
     for (const Row& row : rows)
         fmt::print(stream, "  {:14}{}{}\n", row.name, row.subject, row.needs_root ? " (needs root)" : "");
 }

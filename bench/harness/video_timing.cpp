@@ -51,9 +51,9 @@ double share_up_to(const std::vector<double>& peaks, double cmax)
 
 } // namespace
 
-VideoTiming judge(const Arrivals& arrivals)
+VideoTiming judge(const Arrivals& arrivals, uint32_t frame_rate)
 {
-    VideoTiming timing;
+    VideoTiming timing{.frame_rate = frame_rate};
     const Arrival* previous = nullptr;
     for (const Arrival& arrival : arrivals) {
         if (!previous || previous->ends_frame)
@@ -75,6 +75,12 @@ VideoTiming judge(const Arrivals& arrivals)
     timing.within_wide = share_up_to(peaks, wide_cmax(packets_per_second));
     timing.usual_burst = quantile(peaks, 0.5);
     return timing;
+}
+
+bool holds_the_rate(const VideoTiming& timing)
+{
+    constexpr double tolerated_error = 0.0001;
+    return std::abs(timing.rate_error()) <= tolerated_error;
 }
 
 } // namespace kestrova::bench

@@ -1,4 +1,4 @@
-// Judges the packets of a 1080p60 stream by their times of arrival.
+// Judges the packets of a 1080p stream by their times of arrival.
 #pragma once
 
 #include "bench/harness/wire_capture.h"
@@ -8,6 +8,8 @@
 namespace kestrova::bench {
 
 struct VideoTiming {
+    /// What the stream was sent at.
+    uint32_t frame_rate = 0;
     /// Packets that the sequence numbers pass over.
     uint64_t missing = 0;
     /// When the first packet of each frame arrived.
@@ -19,8 +21,15 @@ struct VideoTiming {
     double within_wide = 0;
     /// The most that it held in a frame: the median over the frames.
     double usual_burst = 0;
+
+    /// 0.01 for a stream that came 1% too fast.
+    double rate_error() const { return frames_per_second / frame_rate - 1; }
 };
 
-VideoTiming judge(const Arrivals& arrivals);
+/// The limits of the bucket follow the packet rate, which the frame rate gives.
+VideoTiming judge(const Arrivals& arrivals, uint32_t frame_rate);
+
+/// Whether a stream kept its frame rate, to 0.01%.
+bool holds_the_rate(const VideoTiming& timing);
 
 } // namespace kestrova::bench

@@ -33,7 +33,7 @@ double percent_of_a_core_over(Seconds length)
 Lines footprint(const Settings&)
 {
     // Enough to go round every queue of the stream.
-    constexpr uint64_t frames = 2 * frame_rate;
+    constexpr uint64_t frames = 2 * default_frame_rate;
     const nibx::TestHandle adapter{nibx::TestHandle::Timing::threads};
     const Library library;
     VideoMemory memory{VideoSender::buffered_frames, Headers::apart};

@@ -20,7 +20,7 @@ namespace {
 
 constexpr size_t rounds = 15;
 /// A stream is anchored anew once in so many.
-constexpr uint64_t frames_per_round = frame_rate;
+constexpr uint64_t frames_per_round = default_frame_rate;
 constexpr uint64_t packets_per_round = frames_per_round * packets_per_frame;
 constexpr uint64_t socket_packets_per_round = 10 * packets_per_frame;
 

@@ -105,7 +105,7 @@ uint32_t streams_that_fit()
 uint32_t most_that_hold(uint32_t known_to_hold, uint64_t frames)
 {
     constexpr uint32_t step = 2;
-    const uint64_t trial_frames = std::min<uint64_t>(frames, 3 * frame_rate);
+    const uint64_t trial_frames = std::min<uint64_t>(frames, 3 * default_frame_rate);
     uint32_t streams = known_to_hold;
     while (streams + step <= streams_that_fit() && run_in_process(streams + step, trial_frames).holds())
         streams += step;

@@ -13,7 +13,7 @@ struct Settings {
     /// Captures on the sending interface of the veth rows, to make its wire slower.
     uint32_t captures = 0;
 
-    uint64_t frames() const { return uint64_t{seconds} * frame_rate; }
+    uint64_t frames() const { return uint64_t{seconds} * default_frame_rate; }
 };
 
 // library_cost.cpp
@@ -32,6 +32,9 @@ Lines received_over_veth(const Settings&);
 // on_the_wire.cpp
 Lines paced_over_veth(const Settings&);
 Lines unpaced_over_veth(const Settings&);
+
+// scaling.cpp
+Lines paced_rate_over_veth(const Settings&);
 
 // footprint.cpp
 Lines footprint(const Settings&);

@@ -18,12 +18,12 @@ sockaddr_in group_of(uint32_t flow)
     return {.sin_family = AF_INET, .sin_port = htons(udp_port), .sin_addr = {htonl(first_group + flow)}};
 }
 
-void write_header(uint32_t number, uint8_t* header)
+void write_header(uint32_t number, uint8_t* header, uint32_t frame_rate)
 {
     constexpr uint8_t version_2 = 0x80;
     constexpr uint8_t payload_type = 96;
     constexpr uint8_t marker = 0x80;
-    constexpr uint32_t ticks_per_frame = 90'000 / frame_rate;
+    constexpr uint64_t ticks_per_second = 90'000;
     constexpr uint32_t ssrc = 1;
     constexpr uint32_t packets_per_row = 4;
     constexpr uint32_t pixels_per_packet = 1920 / packets_per_row;
@@ -32,7 +32,8 @@ void write_header(uint32_t number, uint8_t* header)
     header[0] = version_2;
     header[1] = in_frame == packets_per_frame - 1 ? payload_type | marker : payload_type;
     store_big_endian<uint16_t>(header + 2, static_cast<uint16_t>(number));
-    store_big_endian<uint32_t>(header + 4, number / packets_per_frame * ticks_per_frame);
+    const uint64_t frame = number / packets_per_frame;
+    store_big_endian<uint32_t>(header + 4, static_cast<uint32_t>(frame * ticks_per_second / frame_rate));
     store_big_endian<uint32_t>(header + 8, ssrc);
     store_big_endian<uint16_t>(header + 12, static_cast<uint16_t>(number >> 16));
     store_big_endian<uint16_t>(header + 14, payload_size);

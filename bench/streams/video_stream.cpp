@@ -10,7 +10,7 @@
 namespace kestrova::bench {
 namespace {
 
-std::string video_sdp(const char* source_ip, const sockaddr_in& group)
+std::string video_sdp(const char* source_ip, const sockaddr_in& group, uint32_t frame_rate)
 {
     return format_text(
         "v=0\no=- 1 1 IN IP4 {0}\ns=Benchmark\nt=0 0\n"
@@ -43,9 +43,9 @@ void VideoMemory::add_area(uint16_t size, uint16_t stride)
     areas_.push_back({stride, std::vector(packets_, size), std::vector<uint8_t>(packets_ * stride)});
 }
 
-VideoStream::VideoStream(VideoMemory& memory, const char* device_ip, uint32_t flow)
+VideoStream::VideoStream(VideoMemory& memory, const char* device_ip, uint32_t flow, uint32_t frame_rate)
 {
-    const std::string sdp = video_sdp(device_ip, group_of(flow));
+    const std::string sdp = video_sdp(device_ip, group_of(flow), frame_rate);
     kvn_output_media_stream_params stream;
     kvn_output_media_init_v1(&stream);
     kvn_output_media_set_sdp_v1(&stream, sdp.c_str());
@@ -110,7 +110,7 @@ bool VideoSender::take_and_number()
 
     const uint64_t first = next_chunk_ * packets_per_chunk;
     for (uint64_t packet = first; packet < first + packets_per_chunk; ++packet)
-        write_header(static_cast<uint32_t>(packet), memory_.header_of(packet));
+        write_header(static_cast<uint32_t>(packet), memory_.header_of(packet), frame_rate_);
     return true;
 }
 

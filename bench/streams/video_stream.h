@@ -1,4 +1,4 @@
-// A 1080p60 output stream in the application's memory, and a sender that keeps it full.
+// A 1080p output stream in the application's memory, and a sender that keeps it full.
 #pragma once
 
 #include "bench/streams/packet.h"
@@ -42,7 +42,9 @@ private:
 
 class VideoStream {
 public:
-    VideoStream(VideoMemory& memory, const char* device_ip, uint32_t flow = 0);
+    /// Any whole frame rate: the pace that the library programs follows it.
+    VideoStream(VideoMemory& memory, const char* device_ip, uint32_t flow = 0,
+                uint32_t frame_rate = default_frame_rate);
     VideoStream(const VideoStream&) = delete;
     VideoStream& operator=(const VideoStream&) = delete;
     ~VideoStream();
@@ -60,8 +62,9 @@ class VideoSender {
 public:
     static constexpr size_t buffered_frames = 8;
 
-    VideoSender(VideoMemory& memory, const char* device_ip, uint32_t flow = 0)
-        : memory_{memory}, stream_{memory, device_ip, flow}
+    VideoSender(VideoMemory& memory, const char* device_ip, uint32_t flow = 0,
+                uint32_t frame_rate = default_frame_rate)
+        : memory_{memory}, stream_{memory, device_ip, flow, frame_rate}, frame_rate_{frame_rate}
     {}
 
     /// The first frame is due at that time.
@@ -70,7 +73,7 @@ public:
     /// Commits as many chunks as there is room for. False once the last is committed.
     bool top_up();
 
-    uint64_t due_ns(uint64_t frame) const { return start_ns_ + frame * ns_per_second / frame_rate; }
+    uint64_t due_ns(uint64_t frame) const { return start_ns_ + frame * ns_per_second / frame_rate_; }
 
     /// Frames whose time had passed when there was room for them. They are sent all the same.
     uint64_t late_frames() const { return late_frames_; }
@@ -81,6 +84,7 @@ private:
 
     VideoMemory& memory_;
     VideoStream stream_;
+    uint32_t frame_rate_;
     uint64_t start_ns_ = 0;
     uint64_t chunk_count_ = 0;
     uint64_t next_chunk_ = 0;

@@ -18,7 +18,7 @@ bool send_with_gstreamer(uint64_t frames)
         " ! video/x-raw,format=UYVP,width=1920,height=1080"
         " ! imagefreeze num-buffers={} ! video/x-raw,framerate={}/1 ! rtpvrawpay mtu={} ! queue max-size-buffers=0"
         " ! udpsink bind-address={} host={} port={} auto-multicast=false loop=false",
-        frames, frame_rate, packet_size, Veth::near_ip, inet_ntoa(group_of(0).sin_addr), udp_port);
+        frames, default_frame_rate, packet_size, Veth::near_ip, inet_ntoa(group_of(0).sin_addr), udp_port);
     return std::system(command.c_str()) == 0;
 }
 

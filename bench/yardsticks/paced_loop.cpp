@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstring>
 #include <linux/if_packet.h>
 #include <net/ethernet.h>
@@ -24,7 +23,7 @@ namespace kestrova::bench {
 namespace {
 
 constexpr uint32_t packets_per_burst = 2;
-constexpr uint64_t bursts_per_second = uint64_t{packets_per_frame} * frame_rate / packets_per_burst;
+static_assert(packets_per_frame % packets_per_burst == 0, "a frame is whole bursts, at any frame rate");
 
 constexpr size_t ethernet_size = 14;
 constexpr size_t ipv4_size = 20;
@@ -86,7 +85,10 @@ std::array<uint8_t, frame_size> frame_template(int socket, const char* interface
 
 class PacedLoop {
 public:
-    explicit PacedLoop(const char* interface) : socket_{socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)}
+    PacedLoop(const char* interface, uint32_t frame_rate)
+        : socket_{socket(AF_PACKET, SOCK_RAW | SOCK_CLOEXEC, 0)},
+          frame_rate_{frame_rate},
+          bursts_per_second_{uint64_t{packets_per_frame} / packets_per_burst * frame_rate}
     {
         require_of_host(socket_.is_open(), "open a packet socket");
         const sockaddr_ll address{.sll_family = AF_PACKET, .sll_ifindex = int(if_nametoindex(interface))};
@@ -100,7 +102,7 @@ public:
         }
     }
 
-    /// Burst n is due n / bursts_per_second after the start, exactly.
+    /// Burst n is due n / bursts_per_second_ after the start, exactly.
     void send(uint64_t frames)
     {
         const uint64_t bursts = frames * packets_per_frame / packets_per_burst;
@@ -109,10 +111,10 @@ public:
         for (uint64_t burst = 0; burst < bursts; ++burst) {
             for (uint32_t i = 0; i < packets_per_burst; ++i, ++number) {
                 uint8_t* const rtp = frames_[i].data() + ethernet_size + ipv4_size + udp_size;
-                write_header(number, rtp);
+                write_header(number, rtp, frame_rate_);
                 std::ranges::copy(payload_of(number), rtp + header_size);
             }
-            const uint64_t due_ns = start_ns + burst * ns_per_second / bursts_per_second;
+            const uint64_t due_ns = start_ns + burst * ns_per_second / bursts_per_second_;
             while (monotonic_ns() < due_ns)
                 cpu_relax();
             require(sendmmsg(socket_.get(), messages_.data(), packets_per_burst, 0) == int{packets_per_burst},
@@ -122,6 +124,8 @@ public:
 
 private:
     platform::FileDescriptor socket_;
+    uint32_t frame_rate_;
+    uint64_t bursts_per_second_;
     std::array<std::array<uint8_t, frame_size>, packets_per_burst> frames_{};
     std::array<iovec, packets_per_burst> buffers_{};
     std::array<mmsghdr, packets_per_burst> messages_{};
@@ -143,26 +147,20 @@ void join_at_far_end(const platform::FileDescriptor& member)
 
 } // namespace
 
-LoopVideo send_with_paced_loop(FarEnd far_end, uint64_t frames)
+LoopVideo send_with_paced_loop(FarEnd far_end, uint64_t frames, uint32_t frame_rate)
 {
     const bool joins = far_end == FarEnd::joins;
     const platform::FileDescriptor member{joins ? socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0) : -1};
     if (joins)
         join_at_far_end(member);
     WireCapture capture{Veth::far_name};
-    PacedLoop{Veth::near_name}.send(frames);
+    PacedLoop{Veth::near_name, frame_rate}.send(frames);
     // A far end that receives on processors of its own may still be at the last packets.
     std::this_thread::sleep_for(std::chrono::milliseconds{100});
     const Arrivals arrivals = capture.finish();
-    LoopVideo video{.timing = judge(arrivals)};
+    LoopVideo video{.timing = judge(arrivals, frame_rate)};
     video.lost = std::max(video.timing.missing, frames * packets_per_frame - arrivals.size());
     return video;
-}
-
-bool holds_the_rate(const VideoTiming& timing)
-{
-    constexpr double tolerated_error = 0.0001;
-    return std::abs(timing.frames_per_second / frame_rate - 1) <= tolerated_error;
 }
 
 } // namespace kestrova::bench
@@ -174,7 +172,7 @@ Line loop_line(const LoopVideo& loop)
     const VideoTiming& timing = loop.timing;
     return {.measure = "  a plain paced loop: lost, narrow frames, rate error",
             .yardstick = format_text("{}, {:.2f}%, {:+.4f}%: {}", loop.lost, 100 * timing.within_narrow,
-                                     100 * (timing.frames_per_second / frame_rate - 1),
+                                     100 * timing.rate_error(),
                                      holds_the_rate(timing) ? "it holds the rate" : "it misses the rate")};
 }
 

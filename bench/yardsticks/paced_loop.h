@@ -1,9 +1,10 @@
-// What this host's packet path carries: a plain loop that sends our frames of 1080p60 on a packet socket, in
-// bursts of two at their times, and when it is behind, at once. Its far end is the same as ours.
+// What this host's packet path carries: a plain loop that sends our frames of 1080p video on a packet socket,
+// in bursts of two at their times, and when it is behind, at once. Its far end is the same as ours.
 #pragma once
 
 #include "bench/harness/table.h"
 #include "bench/harness/video_timing.h"
+#include "bench/streams/packet.h"
 
 #include <cstdint>
 
@@ -23,10 +24,7 @@ enum class FarEnd {
 
 /// Sends that many frames through the near end of the veth pair, and judges them as a capture at the far end
 /// saw them.
-LoopVideo send_with_paced_loop(FarEnd far_end, uint64_t frames);
-
-/// Whether a stream kept its rate: the figure that ours is to reach.
-bool holds_the_rate(const VideoTiming& timing);
+LoopVideo send_with_paced_loop(FarEnd far_end, uint64_t frames, uint32_t frame_rate = default_frame_rate);
 
 /// Its packets lost, its frames within the narrow burst limit and its error of the frame rate, as the
 /// yardstick of a row.
