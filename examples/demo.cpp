@@ -185,5 +185,5 @@ int run_demo(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
-    return run_program(argc, argv, {help, 2, {"--seconds", "--picture"}}, run_demo);
+    return run_program(argc, argv, {help, {"VIDEO.sdp", "AUDIO.sdp"}, {"--seconds", "--picture"}}, run_demo);
 }

@@ -134,6 +134,9 @@ int receive_flow(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
-    const Syntax syntax{help, 3, {"--source", "--output", "--seconds", "--bytes"}, {"--video", "--split"}};
+    const Syntax syntax{help,
+                        {"INTERFACE_ADDRESS", "DESTINATION_ADDRESS", "PORT"},
+                        {"--source", "--output", "--seconds", "--bytes"},
+                        {"--video", "--split"}};
     return run_program(argc, argv, syntax, receive_flow);
 }

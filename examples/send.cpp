@@ -84,5 +84,6 @@ int send_stream(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
-    return run_program(argc, argv, {help, 1, {"--seconds", "--input", "--dscp", "--ecn"}}, send_stream);
+    return run_program(argc, argv, {help, {"FILE.sdp"}, {"--seconds", "--input", "--dscp", "--ecn"}},
+                       send_stream);
 }

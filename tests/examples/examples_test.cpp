@@ -133,5 +133,34 @@ TEST_F(Examples, SendSaysWhenAFileIsNoSdp)
     }
 }
 
+TEST_F(Examples, AWrongCommandLineIsNamedBeforeTheUsage)
+{
+    const struct {
+        std::string line;
+        std::string first_words;
+        int exit_code;
+        std::string also_said = "";
+    } cases[] = {
+        {send + " --second 3 x.sdp", "error: unknown option --second\n\nusage: kestrova_send ", 2},
+        {receive + " --vidoe=1 127.0.0.1 239.21.10.20 50020", "error: unknown option --vidoe\n\nusage: ", 2},
+        {send + " a.sdp b.sdp", "error: extra operand b.sdp\n\nusage: ", 2},
+        {receive + " 127.0.0.1", "error: missing operand DESTINATION_ADDRESS\n\nusage: ", 2},
+        {send + " x.sdp --seconds", "error: the option --seconds needs a value\n\nusage: ", 2},
+        {receive + " --video=yes 127.0.0.1 239.21.10.20 50020", "error: the option --video takes no value\n",
+         2},
+        {send + " -h", "usage: kestrova_send [OPTION...] FILE.sdp\n", 0},
+        {receive + " --help", "usage: kestrova_receive [OPTION...] INTERFACE_ADDRESS", 0},
+        // 100 ms of audio, a packet every millisecond.
+        {send + " --seconds=0.1 " + sdps + "/audio.sdp", "", 0, "100 packets to 239.21.10.30:50030, "},
+    };
+    for (const auto& [line, first_words, exit_code, also_said] : cases) {
+        SCOPED_TRACE(line);
+        const Outcome result = run(line);
+        EXPECT_EQ(result.exit_code, exit_code);
+        EXPECT_THAT(result.said, testing::StartsWith(first_words));
+        EXPECT_THAT(result.said, HasSubstr(also_said));
+    }
+}
+
 } // namespace
 } // namespace kestrova::test
