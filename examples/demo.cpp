@@ -1,4 +1,5 @@
 // Sends a picture and a tone, receives both with header/data split, and compares every byte.
+#include "common/output_file.h"
 #include "common/program.h"
 #include "common/receiver.h"
 #include "common/sender.h"
@@ -7,6 +8,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -140,13 +142,17 @@ void run_to_the_end(RoundTrip& video, RoundTrip& audio)
     }
 }
 
-void write_png(const std::string& path, const Format& format, Bytes picture)
+void write_png(OutputFile& file, const Format& format, Bytes picture)
 {
     constexpr int components = 3;
-    if (!stbi_write_png(path.c_str(), int(format.width), int(format.height), components,
-                        to_rgb(picture).data(), 0))
-        throw std::runtime_error{"could not write " + path};
-    std::printf("The last frame received is in %s.\n", path.c_str());
+    const auto write = [](void* context, void* data, int size) {
+        static_cast<OutputFile*>(context)->write(data, static_cast<size_t>(size));
+    };
+    if (!stbi_write_png_to_func(write, &file, int(format.width), int(format.height), components,
+                                to_rgb(picture).data(), 0))
+        throw std::runtime_error{"could not make the picture for " + file.path()};
+    file.close();
+    std::printf("The last frame received is in %s.\n", file.path().c_str());
 }
 
 int run_demo(const CommandLine& line)
@@ -156,6 +162,9 @@ int run_demo(const CommandLine& line)
     if (!picture.is_video() || tone.is_video())
         throw std::runtime_error{"the first SDP must describe video, and the second audio"};
     const double seconds = line.number("--seconds", 5);
+    std::optional<OutputFile> picture_file;
+    if (line.has("--picture"))
+        picture_file.emplace(line.options.at("--picture"));
 
     set_default_env("KESTROVA_DISABLE_STDOUT_LOG=1");
     set_default_env("KESTROVA_LOG_LEVEL=2");
@@ -176,8 +185,8 @@ int run_demo(const CommandLine& line)
     audio.print_summary("audio");
     const bool is_intact = video.lost() + video.wrong() + audio.lost() + audio.wrong() == 0;
     std::puts(is_intact ? "\nEvery byte arrived as it was sent." : "\nFAILED: packets were lost or wrong.");
-    if (line.has("--picture"))
-        write_png(line.options.at("--picture"), picture, video.last_frame());
+    if (picture_file)
+        write_png(*picture_file, picture, video.last_frame());
     return is_intact ? 0 : 1;
 }
 

@@ -1,11 +1,12 @@
 // Receives one flow of RTP and counts what is missing. Most calls of the library are in common/receiver.cpp.
+#include "common/output_file.h"
 #include "common/program.h"
 #include "common/receiver.h"
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 
 using namespace example;
 
@@ -67,9 +68,9 @@ int receive_flow(const CommandLine& line)
     const bool is_video = line.has("--video");
     const std::chrono::duration<double> duration{line.number("--seconds", 10)};
     const auto wanted_bytes = static_cast<uint64_t>(line.number("--bytes", 0, 1e15));
-    std::ofstream output;
-    if (line.has("--output") && (output.open(line.options.at("--output"), std::ios::binary), !output))
-        throw std::runtime_error{"could not create " + line.options.at("--output")};
+    std::optional<OutputFile> output;
+    if (line.has("--output"))
+        output.emplace(line.options.at("--output"));
 
     const Library library;
     require_device(line.operands[0]);
@@ -93,8 +94,8 @@ int receive_flow(const CommandLine& line)
         sequence.place(sequence_number(header));
         markers += has_marker(header);
         bytes += media.size();
-        if (output.is_open())
-            output.write(reinterpret_cast<const char*>(media.data()), std::ssize(media));
+        if (output)
+            output->write(media.data(), media.size());
     };
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < duration &&
@@ -102,13 +103,14 @@ int receive_flow(const CommandLine& line)
         if (!receiver.receive_chunk(on_packet))
             nap();
     }
-    if (output.is_open() && !output.flush())
-        throw std::runtime_error{"could not write " + line.options.at("--output")};
+    if (output)
+        output->close();
 
     std::printf("%" PRIu64 " packets, %" PRIu64 " markers, %" PRIu64 " bytes of media; ", packets, markers,
                 bytes);
     std::printf("%" PRIu64 " missing, %" PRIu64 " out of order, %" PRIu64 " damaged\n", sequence.missing(),
                 sequence.out_of_order(), damaged);
+    std::fflush(stdout);
     const std::string flow = line.operands[1] + ":" + line.operands[2];
     if (packets == 0) {
         std::fprintf(stderr,

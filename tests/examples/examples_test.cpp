@@ -59,6 +59,11 @@ private:
 const std::string send = KESTROVA_SEND;
 const std::string receive = KESTROVA_RECEIVE;
 const std::string sdps = EXAMPLE_SDPS;
+#ifdef KESTROVA_DEMO
+const std::string demo = KESTROVA_DEMO;
+#else
+const std::string demo;
+#endif
 
 TEST_F(Examples, NameTheVariableThatAnAddressOfNoInterfaceNeeds)
 {
@@ -159,6 +164,32 @@ TEST_F(Examples, AWrongCommandLineIsNamedBeforeTheUsage)
         EXPECT_EQ(result.exit_code, exit_code);
         EXPECT_THAT(result.said, testing::StartsWith(first_words));
         EXPECT_THAT(result.said, HasSubstr(also_said));
+    }
+}
+
+TEST_F(Examples, AnOutputPathThatCannotBeWrittenFailsBeforeTheStreamStarts)
+{
+    struct Case {
+        std::string line;
+        std::string said;
+        std::string not_said;
+    };
+    const std::string missing = folder() + "/missing";
+    std::vector<Case> cases = {
+        {receive + " --output " + missing + "/x.raw 127.0.0.1 239.21.10.20 50020",
+         "error: could not create " + missing + "/x.raw: No such file or directory\n", "listening"},
+    };
+    if (!demo.empty())
+        cases.push_back(
+            {demo + " --picture " + missing + "/x.png " + sdps + "/video.sdp " + sdps + "/audio.sdp",
+             "error: could not create " + missing + "/x.png: No such file or directory\n",
+             "sending and receiving"});
+    for (const auto& [line, said, not_said] : cases) {
+        SCOPED_TRACE(line);
+        const Outcome result = run(line);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_THAT(result.said, HasSubstr(said));
+        EXPECT_THAT(result.said, testing::Not(HasSubstr(not_said)));
     }
 }
 
