@@ -31,6 +31,9 @@ The library's log has only errors, on the console and in no file. KESTROVA_LOG_L
 for all but tracing), and KESTROVA_LOG_FILE names a file (./send.log, say) that receives it too.
 )";
 
+constexpr const char* in_process_note =
+    "note: sending on 127.0.0.1, the adapter's in-process wire: no other process can receive it\n";
+
 /// How many whole frames the file holds. There must be one.
 uint64_t frames_in_file(const std::string& path, const Format& format)
 {
@@ -67,13 +70,19 @@ int send_stream(const CommandLine& line)
     }
 
     const Library library;
-    for (const std::string& ip : source_addresses(format.sdp))
+    bool is_in_process = false;
+    for (const std::string& ip : source_addresses(format.sdp)) {
         require_device(ip);
+        is_in_process |= socket_address(ip).sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    }
     Sender sender{format, source, frames, static_cast<uint8_t>(line.number("--dscp", 0, KVX_MAX_DSCP)),
                   static_cast<uint8_t>(line.number("--ecn", 0, KVX_MAX_ECN))};
+    // The note comes once the first chunk is on its way, so that whoever waits for it knows the stream is on.
     while (!sender.is_done()) {
         if (!sender.send_chunk())
             nap();
+        else if (is_in_process && sender.committed_packets() == format.packets_per_chunk)
+            std::fputs(in_process_note, stderr);
     }
     std::printf("%" PRIu64 " packets to %s:%d, %" PRIu64 " late frames\n", frames * format.packets_per_frame,
                 format.destination_ip.c_str(), format.port, sender.late_frames());

@@ -167,6 +167,16 @@ TEST_F(Examples, AWrongCommandLineIsNamedBeforeTheUsage)
     }
 }
 
+TEST_F(Examples, SendSaysOnceThatTheInProcessWireReachesNoOtherProcess)
+{
+    const Outcome result = run(send + " --seconds 0.05 " + sdps + "/video_duplicate.sdp");
+    EXPECT_EQ(result.exit_code, 0) << result.said;
+    const std::string note =
+        "note: sending on 127.0.0.1, the adapter's in-process wire: no other process can receive it\n";
+    EXPECT_THAT(result.said, testing::StartsWith(note));
+    EXPECT_EQ(result.said.find(note, 1), std::string::npos) << result.said;
+}
+
 TEST_F(Examples, AnOutputPathThatCannotBeWrittenFailsBeforeTheStreamStarts)
 {
     struct Case {
