@@ -2,6 +2,7 @@
 #include "common/output_file.h"
 #include "common/program.h"
 #include "common/receiver.h"
+#include "common/stop_signal.h"
 
 #include <chrono>
 #include <cinttypes>
@@ -25,6 +26,9 @@ It fails when nothing comes, or a packet is missing, out of order or damaged.
   --output FILE      write the pictures or samples there, without any header
   --seconds N        stop after so long (default 10)
   --bytes N          stop after so many bytes of pictures or samples, and fail if they do not come
+
+Ctrl-C (SIGINT) or SIGTERM stops it as the end of --seconds does, with the counts so far and what came in
+--output; it then exits 130 or 143. A second one ends it at once.
 
 The library's log has only errors, on the console and in no file. KESTROVA_LOG_LEVEL sets another level (1
 for all but tracing), and KESTROVA_LOG_FILE names a file (./receive.log, say) that receives it too.
@@ -99,7 +103,7 @@ int receive_flow(const CommandLine& line)
     };
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < duration &&
-           (wanted_bytes == 0 || bytes < wanted_bytes)) {
+           (wanted_bytes == 0 || bytes < wanted_bytes) && stop_signal() == 0) {
         if (!receiver.receive_chunk(on_packet))
             nap();
     }

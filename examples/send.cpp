@@ -1,6 +1,7 @@
 // Sends the stream that an SDP file describes. The calls of the library are in common/sender.cpp.
 #include "common/program.h"
 #include "common/sender.h"
+#include "common/stop_signal.h"
 #include "common/test_signal.h"
 
 #include <cinttypes>
@@ -26,6 +27,9 @@ name that interface in the environment variable NIBX_INTERFACES (opening it need
                  hold at least one picture, or one packet of audio; a part left over at its end is not sent
   --dscp N       the code point (default 0)
   --ecn N        the ECN bits (default 0)
+
+Ctrl-C (SIGINT) or SIGTERM stops it as the end of --seconds does, with the count of packets sent so far; it
+then exits 130 or 143. A second one ends it at once.
 
 The library's log has only errors, on the console and in no file. KESTROVA_LOG_LEVEL sets another level (1
 for all but tracing), and KESTROVA_LOG_FILE names a file (./send.log, say) that receives it too.
@@ -78,13 +82,14 @@ int send_stream(const CommandLine& line)
     Sender sender{format, source, frames, static_cast<uint8_t>(line.number("--dscp", 0, KVX_MAX_DSCP)),
                   static_cast<uint8_t>(line.number("--ecn", 0, KVX_MAX_ECN))};
     // The note comes once the first chunk is on its way, so that whoever waits for it knows the stream is on.
-    while (!sender.is_done()) {
+    while (!sender.is_done() && stop_signal() == 0) {
         if (!sender.send_chunk())
             nap();
         else if (is_in_process && sender.committed_packets() == format.packets_per_chunk)
             std::fputs(in_process_note, stderr);
     }
-    std::printf("%" PRIu64 " packets to %s:%d, %" PRIu64 " late frames\n", frames * format.packets_per_frame,
+    // What was committed leaves before the sender is gone.
+    std::printf("%" PRIu64 " packets to %s:%d, %" PRIu64 " late frames\n", sender.committed_packets(),
                 format.destination_ip.c_str(), format.port, sender.late_frames());
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "program.h"
 
+#include "stop_signal.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -173,8 +175,12 @@ int run_program(int argc, char** argv, const Syntax& syntax, int (*program)(cons
         std::fputs(syntax.help, stderr);
         return 2;
     }
+    note_stop_signals();
     try {
-        return program(line);
+        const int status = program(line);
+        // As a shell reports a program that the signal ended.
+        constexpr int signalled = 128;
+        return stop_signal() != 0 ? signalled + stop_signal() : status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error: %s\n", error.what());
         return 1;

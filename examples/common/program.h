@@ -58,7 +58,8 @@ struct Syntax {
 };
 
 /// The whole of main(): answers --help and -h, and a wrong command line with what is wrong and then the help
-/// (exit status 2), runs `program` and reports its exception (1).
+/// (exit status 2), runs `program` and reports its exception (1). After a stop signal (see stop_signal.h) it
+/// exits as a shell reports that signal: 128 and its number, 130 for SIGINT.
 int run_program(int argc, char** argv, const Syntax& syntax, int (*program)(const CommandLine&));
 
 } // namespace example
