@@ -1,12 +1,15 @@
 // Sends a picture and a tone, receives both with header/data split, and compares every byte.
+#include "common/output_file.h"
 #include "common/program.h"
 #include "common/receiver.h"
 #include "common/sender.h"
+#include "common/stop_signal.h"
 #include "common/test_signal.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -22,7 +25,10 @@ Sends a moving test picture and a tone on 127.0.0.1, receives both, and checks e
 packet is lost or wrong. Set KESTROVA_LOG_FILE to keep the library's log.
 
   --seconds N      how long to send (default 5)
-  --picture FILE   write the last frame that was received there, as a PNG
+  --picture FILE   write the last frame that was received whole there, as a PNG
+
+Ctrl-C (SIGINT) or SIGTERM stops it as the end of its time does, with the counts so far and the --picture; it
+then exits 130 or 143. A second one ends it at once.
 )";
 
 ReceiverOptions receiver_options(const Format& format)
@@ -46,6 +52,7 @@ public:
           signal_{test_signal(format)},
           expected_header_(format.header_size),
           expected_chunk_(format.chunk_size()),
+          frame_in_progress_(format.frame_size()),
           last_frame_(format.frame_size()),
           receiver_{receiver_options(format)},
           sender_{format, signal_, frames_}
@@ -61,11 +68,18 @@ public:
     }
 
     bool is_done() const { return saw_last_packet_; }
+    /// From now on only the packets before the last one that came count as lost.
+    void stop_early() { is_stopped_ = true; }
     uint64_t frames() const { return received_ / format_.packets_per_frame; }
     uint64_t percent() const { return 100 * received_ / packet_count(); }
-    uint64_t lost() const { return packet_count() - std::min(received_, packet_count()); }
+    uint64_t lost() const
+    {
+        const uint64_t due = is_stopped_ ? reached_ : packet_count();
+        return due - std::min(received_, due);
+    }
     uint64_t wrong() const { return wrong_ + sequence_.out_of_order(); }
-    Bytes last_frame() const { return last_frame_; }
+    /// Empty until a frame has come whole.
+    Bytes last_frame() const { return has_whole_frame_ ? Bytes{last_frame_} : Bytes{}; }
 
     void print_summary(const char* name) const
     {
@@ -98,10 +112,24 @@ private:
         wrong_ += !std::equal(packet.header.begin(), packet.header.end(), expected_header_.begin()) ||
                   !std::equal(packet.payload.begin(), packet.payload.end(), payload);
 
-        if (number / format_.packets_per_frame + 1 == frames_)
-            std::copy(packet.payload.begin(), packet.payload.end(),
-                      &last_frame_[number % format_.packets_per_frame * format_.payload_size]);
+        keep_for_the_picture(number, packet.payload);
+        reached_ = std::max(reached_, number + 1);
         saw_last_packet_ |= number + 1 == packet_count();
+    }
+
+    /// A frame is the last one once all its packets have come, so a stop at any time leaves a whole one.
+    void keep_for_the_picture(uint64_t number, Bytes payload)
+    {
+        if (const uint64_t frame = number / format_.packets_per_frame; frame != frame_in_progress_number_) {
+            frame_in_progress_number_ = frame;
+            packets_in_progress_ = 0;
+        }
+        std::copy(payload.begin(), payload.end(),
+                  &frame_in_progress_[number % format_.packets_per_frame * format_.payload_size]);
+        if (++packets_in_progress_ == format_.packets_per_frame) {
+            std::swap(frame_in_progress_, last_frame_);
+            has_whole_frame_ = true;
+        }
     }
 
     const Format& format_;
@@ -110,13 +138,20 @@ private:
     std::vector<uint8_t> expected_header_;
     std::vector<uint8_t> expected_chunk_;
     uint64_t expected_chunk_number_ = UINT64_MAX;
+    std::vector<uint8_t> frame_in_progress_;
+    uint64_t frame_in_progress_number_ = UINT64_MAX;
+    uint32_t packets_in_progress_ = 0;
     std::vector<uint8_t> last_frame_;
+    bool has_whole_frame_ = false;
     SequenceCounter sequence_;
     uint64_t received_ = 0;
     uint64_t wrong_ = 0;
     uint64_t first_ns_ = 0;
     uint64_t last_ns_ = 0;
+    /// One more than the number of the last packet that came.
+    uint64_t reached_ = 0;
     bool saw_last_packet_ = false;
+    bool is_stopped_ = false;
     Receiver receiver_;
     Sender sender_;
 };
@@ -126,7 +161,8 @@ void run_to_the_end(RoundTrip& video, RoundTrip& audio)
     // Naps are counted, not seconds, so that time in which the process did not run is not held against it.
     constexpr int most_naps_in_a_row = 10'000;
     uint64_t shown_percent = 0;
-    for (int naps = 0; !(video.is_done() && audio.is_done()) && naps < most_naps_in_a_row;) {
+    for (int naps = 0;
+         !(video.is_done() && audio.is_done()) && naps < most_naps_in_a_row && stop_signal() == 0;) {
         const bool video_moved = video.step();
         const bool audio_moved = audio.step();
         naps = video_moved || audio_moved ? 0 : naps + 1;
@@ -140,13 +176,22 @@ void run_to_the_end(RoundTrip& video, RoundTrip& audio)
     }
 }
 
-void write_png(const std::string& path, const Format& format, Bytes picture)
+void write_png(OutputFile& file, const Format& format, Bytes picture)
 {
+    if (picture.empty()) {
+        file.discard();
+        std::printf("No frame came whole, so there is no picture in %s.\n", file.path().c_str());
+        return;
+    }
     constexpr int components = 3;
-    if (!stbi_write_png(path.c_str(), int(format.width), int(format.height), components,
-                        to_rgb(picture).data(), 0))
-        throw std::runtime_error{"could not write " + path};
-    std::printf("The last frame received is in %s.\n", path.c_str());
+    const auto write = [](void* context, void* data, int size) {
+        static_cast<OutputFile*>(context)->write(data, static_cast<size_t>(size));
+    };
+    if (!stbi_write_png_to_func(write, &file, int(format.width), int(format.height), components,
+                                to_rgb(picture).data(), 0))
+        throw std::runtime_error{"could not make the picture for " + file.path()};
+    file.close();
+    std::printf("The last frame received is in %s.\n", file.path().c_str());
 }
 
 int run_demo(const CommandLine& line)
@@ -156,6 +201,9 @@ int run_demo(const CommandLine& line)
     if (!picture.is_video() || tone.is_video())
         throw std::runtime_error{"the first SDP must describe video, and the second audio"};
     const double seconds = line.number("--seconds", 5);
+    std::optional<OutputFile> picture_file;
+    if (line.has("--picture"))
+        picture_file.emplace(line.options.at("--picture"));
 
     set_default_env("KESTROVA_DISABLE_STDOUT_LOG=1");
     set_default_env("KESTROVA_LOG_LEVEL=2");
@@ -170,14 +218,23 @@ int run_demo(const CommandLine& line)
     RoundTrip video{picture, seconds};
     RoundTrip audio{tone, seconds};
     run_to_the_end(video, audio);
+    const bool is_stopped = stop_signal() != 0;
+    if (is_stopped) {
+        video.stop_early();
+        audio.stop_early();
+    }
 
     std::printf("\n%-6s %7s %10s %9s %6s %6s\n", "", "frames", "packets", "Mbit/s", "lost", "wrong");
     video.print_summary("video");
     audio.print_summary("audio");
     const bool is_intact = video.lost() + video.wrong() + audio.lost() + audio.wrong() == 0;
-    std::puts(is_intact ? "\nEvery byte arrived as it was sent." : "\nFAILED: packets were lost or wrong.");
-    if (line.has("--picture"))
-        write_png(line.options.at("--picture"), picture, video.last_frame());
+    if (!is_intact)
+        std::puts("\nFAILED: packets were lost or wrong.");
+    else
+        std::puts(is_stopped ? "\nStopped early. Every byte that came was as it was sent."
+                             : "\nEvery byte arrived as it was sent.");
+    if (picture_file)
+        write_png(*picture_file, picture, video.last_frame());
     return is_intact ? 0 : 1;
 }
 
@@ -185,5 +242,5 @@ int run_demo(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
-    return run_program(argc, argv, {help, 2, {"--seconds", "--picture"}}, run_demo);
+    return run_program(argc, argv, {help, {"VIDEO.sdp", "AUDIO.sdp"}, {"--seconds", "--picture"}}, run_demo);
 }

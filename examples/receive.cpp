@@ -1,11 +1,13 @@
 // Receives one flow of RTP and counts what is missing. Most calls of the library are in common/receiver.cpp.
+#include "common/output_file.h"
 #include "common/program.h"
 #include "common/receiver.h"
+#include "common/stop_signal.h"
 
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 
 using namespace example;
 
@@ -24,6 +26,9 @@ It fails when nothing comes, or a packet is missing, out of order or damaged.
   --output FILE      write the pictures or samples there, without any header
   --seconds N        stop after so long (default 10)
   --bytes N          stop after so many bytes of pictures or samples, and fail if they do not come
+
+Ctrl-C (SIGINT) or SIGTERM stops it as the end of --seconds does, with the counts so far and what came in
+--output; it then exits 130 or 143. A second one ends it at once.
 
 The library's log has only errors, on the console and in no file. KESTROVA_LOG_LEVEL sets another level (1
 for all but tracing), and KESTROVA_LOG_FILE names a file (./receive.log, say) that receives it too.
@@ -67,9 +72,9 @@ int receive_flow(const CommandLine& line)
     const bool is_video = line.has("--video");
     const std::chrono::duration<double> duration{line.number("--seconds", 10)};
     const auto wanted_bytes = static_cast<uint64_t>(line.number("--bytes", 0, 1e15));
-    std::ofstream output;
-    if (line.has("--output") && (output.open(line.options.at("--output"), std::ios::binary), !output))
-        throw std::runtime_error{"could not create " + line.options.at("--output")};
+    std::optional<OutputFile> output;
+    if (line.has("--output"))
+        output.emplace(line.options.at("--output"));
 
     const Library library;
     require_device(line.operands[0]);
@@ -93,22 +98,23 @@ int receive_flow(const CommandLine& line)
         sequence.place(sequence_number(header));
         markers += has_marker(header);
         bytes += media.size();
-        if (output.is_open())
-            output.write(reinterpret_cast<const char*>(media.data()), std::ssize(media));
+        if (output)
+            output->write(media.data(), media.size());
     };
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < duration &&
-           (wanted_bytes == 0 || bytes < wanted_bytes)) {
+           (wanted_bytes == 0 || bytes < wanted_bytes) && stop_signal() == 0) {
         if (!receiver.receive_chunk(on_packet))
             nap();
     }
-    if (output.is_open() && !output.flush())
-        throw std::runtime_error{"could not write " + line.options.at("--output")};
+    if (output)
+        output->close();
 
     std::printf("%" PRIu64 " packets, %" PRIu64 " markers, %" PRIu64 " bytes of media; ", packets, markers,
                 bytes);
     std::printf("%" PRIu64 " missing, %" PRIu64 " out of order, %" PRIu64 " damaged\n", sequence.missing(),
                 sequence.out_of_order(), damaged);
+    std::fflush(stdout);
     const std::string flow = line.operands[1] + ":" + line.operands[2];
     if (packets == 0) {
         std::fprintf(stderr,
@@ -134,6 +140,9 @@ int receive_flow(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
-    const Syntax syntax{help, 3, {"--source", "--output", "--seconds", "--bytes"}, {"--video", "--split"}};
+    const Syntax syntax{help,
+                        {"INTERFACE_ADDRESS", "DESTINATION_ADDRESS", "PORT"},
+                        {"--source", "--output", "--seconds", "--bytes"},
+                        {"--video", "--split"}};
     return run_program(argc, argv, syntax, receive_flow);
 }

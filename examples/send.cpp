@@ -1,6 +1,7 @@
 // Sends the stream that an SDP file describes. The calls of the library are in common/sender.cpp.
 #include "common/program.h"
 #include "common/sender.h"
+#include "common/stop_signal.h"
 #include "common/test_signal.h"
 
 #include <cinttypes>
@@ -27,9 +28,15 @@ name that interface in the environment variable NIBX_INTERFACES (opening it need
   --dscp N       the code point (default 0)
   --ecn N        the ECN bits (default 0)
 
+Ctrl-C (SIGINT) or SIGTERM stops it as the end of --seconds does, with the count of packets sent so far; it
+then exits 130 or 143. A second one ends it at once.
+
 The library's log has only errors, on the console and in no file. KESTROVA_LOG_LEVEL sets another level (1
 for all but tracing), and KESTROVA_LOG_FILE names a file (./send.log, say) that receives it too.
 )";
+
+constexpr const char* in_process_note =
+    "note: sending on 127.0.0.1, the adapter's in-process wire: no other process can receive it\n";
 
 /// How many whole frames the file holds. There must be one.
 uint64_t frames_in_file(const std::string& path, const Format& format)
@@ -67,15 +74,22 @@ int send_stream(const CommandLine& line)
     }
 
     const Library library;
-    for (const std::string& ip : source_addresses(format.sdp))
+    bool is_in_process = false;
+    for (const std::string& ip : source_addresses(format.sdp)) {
         require_device(ip);
+        is_in_process |= socket_address(ip).sin_addr.s_addr == htonl(INADDR_LOOPBACK);
+    }
     Sender sender{format, source, frames, static_cast<uint8_t>(line.number("--dscp", 0, KVX_MAX_DSCP)),
                   static_cast<uint8_t>(line.number("--ecn", 0, KVX_MAX_ECN))};
-    while (!sender.is_done()) {
+    // The note comes once the first chunk is on its way, so that whoever waits for it knows the stream is on.
+    while (!sender.is_done() && stop_signal() == 0) {
         if (!sender.send_chunk())
             nap();
+        else if (is_in_process && sender.committed_packets() == format.packets_per_chunk)
+            std::fputs(in_process_note, stderr);
     }
-    std::printf("%" PRIu64 " packets to %s:%d, %" PRIu64 " late frames\n", frames * format.packets_per_frame,
+    // What was committed leaves before the sender is gone.
+    std::printf("%" PRIu64 " packets to %s:%d, %" PRIu64 " late frames\n", sender.committed_packets(),
                 format.destination_ip.c_str(), format.port, sender.late_frames());
     return 0;
 }
@@ -84,5 +98,6 @@ int send_stream(const CommandLine& line)
 
 int main(int argc, char** argv)
 {
-    return run_program(argc, argv, {help, 1, {"--seconds", "--input", "--dscp", "--ecn"}}, send_stream);
+    return run_program(argc, argv, {help, {"FILE.sdp"}, {"--seconds", "--input", "--dscp", "--ecn"}},
+                       send_stream);
 }

@@ -1,34 +1,52 @@
 #include "program.h"
 
+#include "stop_signal.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <stdexcept>
 #include <thread>
 
 namespace example {
 namespace {
 
-std::optional<CommandLine> parse(int argc, char** argv, const Syntax& syntax)
+bool is_in(const std::vector<std::string_view>& names, std::string_view name)
 {
-    CommandLine line;
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+/// What is wrong with the command line, or the empty string.
+std::string parse(int argc, char** argv, const Syntax& syntax, CommandLine& line)
+{
     for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        const auto is_in = [&](const auto& names) {
-            return std::count(names.begin(), names.end(), word) != 0;
-        };
-        if (!word.starts_with("-"))
-            line.operands.push_back(word);
-        else if (is_in(syntax.switches))
-            line.options[word].clear();
-        else if (is_in(syntax.options_with_value) && i + 1 < argc)
-            line.options[word] = argv[++i];
-        else
-            return std::nullopt;
+        const std::string_view word = argv[i];
+        if (!word.starts_with("-")) {
+            line.operands.emplace_back(word);
+            continue;
+        }
+        const size_t equals = word.find('=');
+        const std::string name{word.substr(0, equals)};
+        const bool has_value = equals != std::string_view::npos;
+        if (is_in(syntax.switches, name)) {
+            if (has_value)
+                return "the option " + name + " takes no value";
+            line.options[name].clear();
+        } else if (is_in(syntax.options_with_value, name)) {
+            if (!has_value && i + 1 == argc)
+                return "the option " + name + " needs a value";
+            line.options[name] = has_value ? word.substr(equals + 1) : argv[++i];
+        } else {
+            return "unknown option " + name;
+        }
     }
-    return line.operands.size() == syntax.operand_count ? std::optional{line} : std::nullopt;
+    const size_t wanted = syntax.operands.size();
+    if (line.operands.size() > wanted)
+        return "extra operand " + line.operands[wanted];
+    if (line.operands.size() < wanted)
+        return "missing operand " + std::string{syntax.operands[line.operands.size()]};
+    return {};
 }
 
 } // namespace
@@ -146,17 +164,23 @@ double CommandLine::number(const std::string& option, double otherwise, double m
 
 int run_program(int argc, char** argv, const Syntax& syntax, int (*program)(const CommandLine&))
 {
-    if (std::find(argv, argv + argc, std::string_view{"--help"}) != argv + argc) {
+    const auto asks_for_help = [](std::string_view word) { return word == "--help" || word == "-h"; };
+    if (std::any_of(argv + 1, argv + argc, asks_for_help)) {
         std::fputs(syntax.help, stdout);
         return 0;
     }
-    const std::optional<CommandLine> line = parse(argc, argv, syntax);
-    if (!line) {
+    CommandLine line;
+    if (const std::string fault = parse(argc, argv, syntax, line); !fault.empty()) {
+        std::fprintf(stderr, "error: %s\n\n", fault.c_str());
         std::fputs(syntax.help, stderr);
         return 2;
     }
+    note_stop_signals();
     try {
-        return program(*line);
+        const int status = program(line);
+        // As a shell reports a program that the signal ended.
+        constexpr int signalled = 128;
+        return stop_signal() != 0 ? signalled + stop_signal() : status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error: %s\n", error.what());
         return 1;

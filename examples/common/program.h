@@ -48,14 +48,18 @@ struct CommandLine {
     double number(const std::string& option, double otherwise, double most = 1e9) const;
 };
 
+/// An option's value follows it, as a word of its own or after "=": "--seconds 3" or "--seconds=3".
 struct Syntax {
     const char* help;
-    size_t operand_count;
+    /// As the help names them.
+    std::vector<std::string_view> operands;
     std::vector<std::string_view> options_with_value;
     std::vector<std::string_view> switches;
 };
 
-/// The whole of main(): answers --help and a wrong command line, runs `program` and reports its exception.
+/// The whole of main(): answers --help and -h, and a wrong command line with what is wrong and then the help
+/// (exit status 2), runs `program` and reports its exception (1). After a stop signal (see stop_signal.h) it
+/// exits as a shell reports that signal: 128 and its number, 130 for SIGINT.
 int run_program(int argc, char** argv, const Syntax& syntax, int (*program)(const CommandLine&));
 
 } // namespace example

@@ -28,6 +28,7 @@ public:
     bool send_chunk();
 
     bool is_done() const { return next_chunk_ == chunk_count_; }
+    uint64_t committed_packets() const { return next_chunk_ * format_.packets_per_chunk; }
     uint64_t late_frames() const { return late_frames_; }
     const Packetizer& packetizer() const { return packetizer_; }
 

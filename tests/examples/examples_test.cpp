@@ -1,12 +1,23 @@
 #include <gmock/gmock.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
+#include <regex>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace kestrova::test {
 namespace {
@@ -35,6 +46,123 @@ Outcome run(const std::string& line)
     return result;
 }
 
+/// A program that runs beside the test, with its standard input on /dev/null, its standard output and error
+/// streams in one pipe, the stop signals at their defaults and no NIBX_INTERFACES. Every wait is bounded, and
+/// a program that is still running at the end is killed.
+class Child {
+public:
+    explicit Child(std::vector<std::string> arguments)
+    {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error{std::string{"no pipe: "} + std::strerror(errno)};
+        // With a standard stream closed, the pipe would have its number, which the child's streams take.
+        output_ = fcntl(ends[0], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        const int input = fcntl(ends[1], F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        close(ends[0]);
+        close(ends[1]);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, input, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, input, STDERR_FILENO);
+        // A shell starts its background jobs with SIGINT ignored, and so would the test's own runner.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t signals;
+        sigemptyset(&signals);
+        posix_spawnattr_setsigmask(&attributes, &signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        posix_spawnattr_setsigdefault(&attributes, &signals);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (char** variable = environ; *variable; ++variable) {
+            if (!std::string_view{*variable}.starts_with("NIBX_INTERFACES="))
+                envp.push_back(*variable);
+        }
+        envp.push_back(nullptr);
+
+        const int error = posix_spawn(&id_, argv[0], &actions, &attributes, argv.data(), envp.data());
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+        close(input);
+        if (error != 0)
+            throw std::runtime_error{"could not start " + arguments[0] + ": " + std::strerror(error)};
+    }
+
+    ~Child()
+    {
+        if (id_ > 0) {
+            kill(id_, SIGKILL);
+            waitpid(id_, nullptr, 0);
+        }
+        close(output_);
+    }
+
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    /// False if the program ended its output, or the time ran out, before it said `text`.
+    bool wait_for(const std::string& text, std::chrono::seconds most)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + most;
+        while (said_.find(text) == std::string::npos) {
+            if (!read_some(deadline))
+                return false;
+        }
+        return true;
+    }
+
+    void send(int signal) const { kill(id_, signal); }
+
+    /// The exit status; -1 if a signal ended the program, or if it was still running when the time ran out.
+    int wait_for_exit(std::chrono::seconds most)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + most;
+        while (read_some(deadline))
+            continue;
+        int status = 0;
+        while (waitpid(id_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return -1;
+            usleep(10'000);
+        }
+        id_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    /// The standard output and error streams together, so far.
+    const std::string& said() const { return said_; }
+
+private:
+    /// False at the end of the output, or at the deadline.
+    bool read_some(std::chrono::steady_clock::time_point deadline)
+    {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd readable{.fd = output_, .events = POLLIN};
+        if (left.count() <= 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0)
+            return false;
+        std::array<char, 4096> buffer;
+        const ssize_t length = read(output_, buffer.data(), buffer.size());
+        if (length <= 0)
+            return false;
+        said_.append(buffer.data(), static_cast<size_t>(length));
+        return true;
+    }
+
+    pid_t id_ = 0;
+    int output_ = -1;
+    std::string said_;
+};
+
 /// A folder of files that the programs are given, made for each test.
 class Examples : public testing::Test {
 protected:
@@ -59,6 +187,14 @@ private:
 const std::string send = KESTROVA_SEND;
 const std::string receive = KESTROVA_RECEIVE;
 const std::string sdps = EXAMPLE_SDPS;
+#ifdef KESTROVA_DEMO
+const std::string demo = KESTROVA_DEMO;
+#else
+const std::string demo;
+#endif
+
+/// Long enough for a loaded machine to start a program and have it say something.
+constexpr std::chrono::seconds patience{120};
 
 TEST_F(Examples, NameTheVariableThatAnAddressOfNoInterfaceNeeds)
 {
@@ -130,6 +266,139 @@ TEST_F(Examples, SendSaysWhenAFileIsNoSdp)
         const Outcome result = run(send + " " + path);
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_THAT(result.said, HasSubstr("error: " + said));
+    }
+}
+
+TEST_F(Examples, AWrongCommandLineIsNamedBeforeTheUsage)
+{
+    const struct {
+        std::string line;
+        std::string first_words;
+        int exit_code;
+        std::string also_said = "";
+    } cases[] = {
+        {send + " --second 3 x.sdp", "error: unknown option --second\n\nusage: kestrova_send ", 2},
+        {receive + " --vidoe=1 127.0.0.1 239.21.10.20 50020", "error: unknown option --vidoe\n\nusage: ", 2},
+        {send + " a.sdp b.sdp", "error: extra operand b.sdp\n\nusage: ", 2},
+        {receive + " 127.0.0.1", "error: missing operand DESTINATION_ADDRESS\n\nusage: ", 2},
+        {send + " x.sdp --seconds", "error: the option --seconds needs a value\n\nusage: ", 2},
+        {receive + " --video=yes 127.0.0.1 239.21.10.20 50020", "error: the option --video takes no value\n",
+         2},
+        {send + " -h", "usage: kestrova_send [OPTION...] FILE.sdp\n", 0},
+        {receive + " --help", "usage: kestrova_receive [OPTION...] INTERFACE_ADDRESS", 0},
+        // 100 ms of audio, a packet every millisecond.
+        {send + " --seconds=0.1 " + sdps + "/audio.sdp", "", 0, "100 packets to 239.21.10.30:50030, "},
+    };
+    for (const auto& [line, first_words, exit_code, also_said] : cases) {
+        SCOPED_TRACE(line);
+        const Outcome result = run(line);
+        EXPECT_EQ(result.exit_code, exit_code);
+        EXPECT_THAT(result.said, testing::StartsWith(first_words));
+        EXPECT_THAT(result.said, HasSubstr(also_said));
+    }
+}
+
+TEST_F(Examples, SendSaysOnceThatTheInProcessWireReachesNoOtherProcess)
+{
+    const Outcome result = run(send + " --seconds 0.05 " + sdps + "/video_duplicate.sdp");
+    EXPECT_EQ(result.exit_code, 0) << result.said;
+    const std::string note =
+        "note: sending on 127.0.0.1, the adapter's in-process wire: no other process can receive it\n";
+    EXPECT_THAT(result.said, testing::StartsWith(note));
+    EXPECT_EQ(result.said.find(note, 1), std::string::npos) << result.said;
+}
+
+TEST_F(Examples, AStopSignalEndsAProgramWithItsSummaryAndTheSignalsStatus)
+{
+    const struct {
+        std::vector<std::string> line;
+        /// What the program says once it has started.
+        std::string started;
+        int signal;
+        int exit_code;
+        std::string summary;
+    } cases[] = {
+        {{send, "--seconds", "100", sdps + "/video.sdp"},
+         "note: sending on 127.0.0.1",
+         SIGINT,
+         130,
+         R"((\d+) packets to 239\.21\.10\.20:50020, \d+ late frames\n)"},
+        {{send, "--seconds", "100", sdps + "/video.sdp"},
+         "note: sending on 127.0.0.1",
+         SIGTERM,
+         143,
+         R"((\d+) packets to 239\.21\.10\.20:50020, \d+ late frames\n)"},
+        {{receive, "--seconds", "100", "127.0.0.1", "239.21.10.20", "50020"},
+         "listening\n",
+         SIGINT,
+         130,
+         R"(0 packets, 0 markers, 0 bytes of media; 0 missing, 0 out of order, 0 damaged\n)"},
+        {{receive, "--seconds", "100", "--output", folder() + "/received.raw", "127.0.0.1", "239.21.10.20",
+          "50020"},
+         "listening\n",
+         SIGTERM,
+         143,
+         R"(0 packets, 0 markers, 0 bytes of media; 0 missing, 0 out of order, 0 damaged\n)"},
+    };
+    for (const auto& [line, started, signal, exit_code, summary] : cases) {
+        SCOPED_TRACE(line[0] + " and signal " + std::to_string(signal));
+        Child child{line};
+        ASSERT_TRUE(child.wait_for(started, patience)) << child.said();
+        child.send(signal);
+        EXPECT_EQ(child.wait_for_exit(patience), exit_code) << child.said();
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(child.said(), match, std::regex{summary})) << child.said();
+        // The sender tells how much it sent: some, and less than the 25920000 packets of 100 s of 1080p60.
+        if (match.size() > 1) {
+            EXPECT_GT(std::stoull(match[1]), 0u);
+            EXPECT_LT(std::stoull(match[1]), 25'920'000u);
+        }
+    }
+    EXPECT_TRUE(std::filesystem::exists(folder() + "/received.raw"));
+}
+
+TEST_F(Examples, ADemoThatASignalStoppedLeavesAWholePicture)
+{
+    if (demo.empty())
+        GTEST_SKIP() << "the demo is built with -DKESTROVA_BUILD_DEMO=ON";
+    const std::string picture = folder() + "/last.png";
+    Child child{{demo, "--seconds", "10", "--picture", picture, sdps + "/video.sdp", sdps + "/audio.sdp"}};
+    // A fifth of the frames have been checked.
+    ASSERT_TRUE(child.wait_for("20%", patience)) << child.said();
+    child.send(SIGINT);
+    EXPECT_EQ(child.wait_for_exit(patience), 130) << child.said();
+    EXPECT_THAT(child.said(), HasSubstr("\nStopped early. Every byte that came was as it was sent.\n"));
+    EXPECT_THAT(child.said(), HasSubstr("\nThe last frame received is in " + picture + ".\n"));
+
+    std::string header(24, '\0');
+    std::ifstream{picture, std::ios::binary}.read(header.data(), std::ssize(header));
+    // The PNG signature, then the IHDR chunk: 1920 by 1080.
+    EXPECT_EQ(header, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x07\x80\0\0\x04\x38", 24));
+}
+
+TEST_F(Examples, AnOutputPathThatCannotBeWrittenFailsBeforeTheStreamStarts)
+{
+    struct Case {
+        std::string line;
+        std::string said;
+        std::string not_said;
+    };
+    const std::string missing = folder() + "/missing";
+    std::vector<Case> cases = {
+        {receive + " --output " + missing + "/x.raw 127.0.0.1 239.21.10.20 50020",
+         "error: could not create " + missing + "/x.raw: No such file or directory\n", "listening"},
+    };
+    if (!demo.empty())
+        cases.push_back(
+            {demo + " --picture " + missing + "/x.png " + sdps + "/video.sdp " + sdps + "/audio.sdp",
+             "error: could not create " + missing + "/x.png: No such file or directory\n",
+             "sending and receiving"});
+    for (const auto& [line, said, not_said] : cases) {
+        SCOPED_TRACE(line);
+        const Outcome result = run(line);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_THAT(result.said, HasSubstr(said));
+        EXPECT_THAT(result.said, testing::Not(HasSubstr(not_said)));
     }
 }
 
