@@ -100,6 +100,10 @@ public:
         set_option(SOL_PACKET, PACKET_RX_RING, tpacket_req{});
     }
 
+    // A send ring that the kernel shares with the process saves nothing here: the kernel does the same work
+    // for each frame, and hands frames from a ring on as page fragments, which cost the far end of a veth
+    // pair and each capture more. Over veth it sent a quarter fewer packets a second than this, and a sixth
+    // fewer with two captures on the interface.
     size_t send(std::span<const WireFrame> frames, FrameSink&) override
     {
         for (size_t i = 0; i < frames.size(); ++i)
