@@ -7,6 +7,7 @@
 #include "bench/harness/captures.h"
 #include "bench/harness/measure.h"
 #include "bench/harness/veth.h"
+#include "bench/harness/wire_capture.h"
 #include "bench/rows/veth_sending.h"
 #include "bench/yardsticks/paced_loop.h"
 
@@ -79,11 +80,19 @@ struct Scaling {
     double unpaced_per_second() const { return ns_per_second / unpaced.ours_ns; }
 };
 
+/// The far end captures, as it does in the trials: on a veth pair the sender pays for that inside its own
+/// system calls.
+UnpacedCosts unpaced_with_far_end_capturing(const Veth& veth)
+{
+    const WireCapture capture{Veth::far_name};
+    return unpaced_costs(veth, unpaced_rounds);
+}
+
 /// Short trials, from the top down, find a candidate, which then has to hold for longer or give way to the
 /// step below. The plain loop then sends at the rate that ours kept, or at the lowest step.
 Scaling scale(const Veth& veth, const Lengths& lengths)
 {
-    Scaling scaling{.unpaced = unpaced_costs(veth, unpaced_rounds)};
+    Scaling scaling{.unpaced = unpaced_with_far_end_capturing(veth)};
     const auto rate_at = [&](uint32_t step) { return frame_rate_at(step, scaling.unpaced_per_second()); };
 
     uint32_t step = steps;
@@ -154,8 +163,10 @@ Lines lines_of(uint32_t captures, const Scaling& scaling)
 
 Lines paced_rate_over_veth(const Settings& settings)
 {
-    const Lengths lengths{.search_seconds = std::max(1.0, settings.seconds / 15.0),
-                          .confirm_seconds = std::max(2.0, settings.seconds / 3.0)};
+    // The frame rate is taken from the first frame to the last, so a trial of T seconds that ends 0.1 ms
+    // late misses 0.01% once T is under a second: a trial has to be long beside the hold-ups of the host.
+    const Lengths lengths{.search_seconds = std::max(2.0, settings.seconds / 6.0),
+                          .confirm_seconds = std::max(4.0, settings.seconds / 3.0)};
     const Veth veth;
     Lines lines;
     for (const uint32_t count : capture_counts) {
