@@ -29,11 +29,11 @@ constexpr uint32_t least_narrow_packets = 4;
 constexpr uint32_t least_wide_packets = 16;
 
 /// How far behind its schedule a queue may fall before it catches up wider. The bucket makes up 5% to 10% of
-/// the rate, so a millisecond of lag is gone within a frame of any stream, and a hold-up of the port's thread
-/// that long is rare. A queue that falls further behind is on a host that cannot carry the stream in narrow
-/// bursts, and one that passes the second limit on a host that cannot carry it in wide ones: its frames
-/// then go in whatever bursts keep them on time. So the lag stays within a few milliseconds, and the frame
-/// rate within 0.01% of a stream of some seconds.
+/// the rate, so a millisecond of lag is gone within some 10 ms, and on an idle host a hold-up of the port's
+/// thread that long is rare. A queue that falls further behind is on a host that cannot carry the stream in
+/// narrow bursts, and one that passes the second limit on a host that cannot carry it in wide ones: its
+/// frames then go in whatever bursts keep them on time. So the lag stays within a few milliseconds, and the
+/// frame rate within 0.01% of a stream of some seconds.
 constexpr uint64_t wide_after_ns = 1'000'000;
 constexpr uint64_t unlimited_after_ns = 2'000'000;
 
