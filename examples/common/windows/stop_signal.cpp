@@ -1,4 +1,6 @@
-#include "stop_signal.h"
+// The C library's handler, which is what the host offers a console program for Ctrl-C. It notes the signal,
+// and the default that it puts back makes the next one fatal.
+#include "../stop_signal.h"
 
 #include <atomic>
 #include <csignal>
