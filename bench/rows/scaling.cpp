@@ -24,16 +24,21 @@ constexpr uint32_t steps = 10;
 /// Longer trials that may turn down a candidate, one step lower each time.
 constexpr uint32_t most_confirmations = 3;
 constexpr double least_ratio = 0.8;
-constexpr size_t unpaced_rounds = 9;
+/// Taken before each trial: the host's speed drifts by up to a half within minutes, so each trial is set
+/// against the unpaced rate measured beside it.
+constexpr size_t unpaced_rounds = 5;
 constexpr std::array capture_counts{0u, 1u, 2u};
 
-/// One stream at one frame rate.
+/// One stream at one frame rate, and the port's unpaced rate just before.
 struct Trial {
+    UnpacedCosts unpaced;
     uint32_t frame_rate = 0;
     uint64_t frames = 0;
     OurVideo video;
 
     double packets_per_second() const { return double(frame_rate) * packets_per_frame; }
+    double unpaced_per_second() const { return ns_per_second / unpaced.ours_ns; }
+    double ratio() const { return packets_per_second() / unpaced_per_second(); }
 
     bool keeps_schedule() const
     {
@@ -62,24 +67,6 @@ uint32_t frame_rate_at(uint32_t step, double unpaced_per_second)
     return std::max(1u, static_cast<uint32_t>(std::ceil(frame_rate)));
 }
 
-Trial try_rate(uint32_t frame_rate, double seconds)
-{
-    const uint64_t frames = frames_in(seconds, frame_rate);
-    return {.frame_rate = frame_rate, .frames = frames, .video = send_ours(frames, frame_rate)};
-}
-
-struct Scaling {
-    UnpacedCosts unpaced;
-    /// The highest rate that held for a longer trial, if any did.
-    std::optional<Trial> best;
-    /// The lowest rate that did not hold: the closest above the best.
-    std::optional<Trial> above;
-    uint32_t loop_frame_rate = 0;
-    LoopVideo loop;
-
-    double unpaced_per_second() const { return ns_per_second / unpaced.ours_ns; }
-};
-
 /// The far end captures, as it does in the trials: on a veth pair the sender pays for that inside its own
 /// system calls.
 UnpacedCosts unpaced_with_far_end_capturing(const Veth& veth)
@@ -88,22 +75,42 @@ UnpacedCosts unpaced_with_far_end_capturing(const Veth& veth)
     return unpaced_costs(veth, unpaced_rounds);
 }
 
+/// That many tenths of the unpaced rate.
+Trial try_step(const Veth& veth, uint32_t step, double seconds)
+{
+    Trial trial{.unpaced = unpaced_with_far_end_capturing(veth)};
+    trial.frame_rate = frame_rate_at(step, trial.unpaced_per_second());
+    trial.frames = frames_in(seconds, trial.frame_rate);
+    trial.video = send_ours(trial.frames, trial.frame_rate);
+    return trial;
+}
+
+struct Scaling {
+    /// The highest rate that held for a longer trial, if any did.
+    std::optional<Trial> best;
+    /// The last trial that did not hold: the step above the best.
+    std::optional<Trial> above;
+    uint32_t loop_frame_rate = 0;
+    LoopVideo loop;
+
+    /// Of the trial that the figure comes from.
+    const UnpacedCosts& unpaced() const { return best ? best->unpaced : above->unpaced; }
+};
+
 /// Short trials, from the top down, find a candidate, which then has to hold for longer or give way to the
 /// step below. The plain loop then sends at the rate that ours kept, or at the lowest step.
 Scaling scale(const Veth& veth, const Lengths& lengths)
 {
-    Scaling scaling{.unpaced = unpaced_with_far_end_capturing(veth)};
-    const auto rate_at = [&](uint32_t step) { return frame_rate_at(step, scaling.unpaced_per_second()); };
-
+    Scaling scaling;
     uint32_t step = steps;
     for (; step > 0; --step) {
-        Trial trial = try_rate(rate_at(step), lengths.search_seconds);
+        Trial trial = try_step(veth, step, lengths.search_seconds);
         if (trial.keeps_schedule())
             break;
         scaling.above = std::move(trial);
     }
     for (uint32_t tries = 0; step > 0 && tries < most_confirmations; --step, ++tries) {
-        Trial trial = try_rate(rate_at(step), lengths.confirm_seconds);
+        Trial trial = try_step(veth, step, lengths.confirm_seconds);
         if (trial.keeps_schedule()) {
             scaling.best = std::move(trial);
             break;
@@ -111,7 +118,8 @@ Scaling scale(const Veth& veth, const Lengths& lengths)
         scaling.above = std::move(trial);
     }
 
-    scaling.loop_frame_rate = scaling.best ? scaling.best->frame_rate : rate_at(1);
+    scaling.loop_frame_rate =
+        scaling.best ? scaling.best->frame_rate : frame_rate_at(1, scaling.above->unpaced_per_second());
     scaling.loop = send_with_paced_loop(
         FarEnd::drops, frames_in(lengths.confirm_seconds, scaling.loop_frame_rate), scaling.loop_frame_rate);
     return scaling;
@@ -131,26 +139,27 @@ std::string at_rate(const Trial& trial)
 std::string shortfall(const Trial& trial)
 {
     const OurVideo& video = trial.video;
-    return format_text("{}: {}, {:.2f}%, {:+.4f}%, {} of {}", at_rate(trial), video.lost,
-                       100 * video.timing.within_narrow, 100 * video.timing.rate_error(), video.late_frames,
-                       trial.frames);
+    return format_text("{}: {}, {}, {:.2f}%, {:+.4f}%, {} of {}", at_rate(trial), as_ratio(trial.ratio()),
+                       video.lost, 100 * video.timing.within_narrow, 100 * video.timing.rate_error(),
+                       video.late_frames, trial.frames);
 }
 
 Lines lines_of(uint32_t captures, const Scaling& scaling)
 {
-    const double ratio = scaling.best ? scaling.best->packets_per_second() / scaling.unpaced_per_second() : 0;
+    const double ratio = scaling.best ? scaling.best->ratio() : 0;
+    const UnpacedCosts& unpaced = scaling.unpaced();
     Lines lines{
         {.measure = format_text("1080p kept on schedule over veth, {} capture{}: highest rate", captures,
                                 captures == 1 ? "" : "s"),
          .ours = scaling.best ? at_rate(*scaling.best) : "none held",
-         .yardstick = format_text("{} unpaced (sendmmsg {})", in_millions(scaling.unpaced_per_second()),
-                                  in_millions(ns_per_second / scaling.unpaced.sendmmsg_ns)),
+         .yardstick = format_text("{} unpaced (sendmmsg {})", in_millions(ns_per_second / unpaced.ours_ns),
+                                  in_millions(ns_per_second / unpaced.sendmmsg_ns)),
          .ratio = scaling.best ? as_ratio(ratio) : "0",
          .to_reach = ">= " + as_ratio(least_ratio),
          .verdict = verdict(ratio >= least_ratio)}};
     if (scaling.above)
         lines.push_back(
-            {.measure = "  the lowest rate that failed: lost, narrow frames, rate error, late frames",
+            {.measure = "  the step above, which failed: ratio, lost, narrow frames, rate error, late frames",
              .ours = shortfall(*scaling.above)});
     Line loop = loop_line(scaling.loop);
     loop.measure = format_text("  a plain paced loop at {} fps: lost, narrow frames, rate error",
