@@ -28,13 +28,18 @@ std::atomic<int> received{0};
 
 [[noreturn]] void wait_for(sigset_t signals)
 {
+    // The first signal asks the program to stop; one of a kind that came before ends it.
+    sigset_t seen;
+    sigemptyset(&seen);
     for (;;) {
         int number = 0;
         if (sigwait(&signals, &number) != 0)
             continue;
-        int none = 0;
-        if (!received.compare_exchange_strong(none, number) && none == number)
+        if (sigismember(&seen, number) == 1)
             end_by(number);
+        sigaddset(&seen, number);
+        int none = 0;
+        received.compare_exchange_strong(none, number);
     }
 }
 
