@@ -62,12 +62,17 @@ bool Port::receive()
 
 void Port::transmit(std::span<const WireFrame> frames)
 {
-    if (!overrides.tap) {
+    if (!overrides.tap && overrides.ns_for_each_frame == 0) {
         count_drop(Drop::wire_refused, wire_->send(frames, *this));
         return;
     }
+    // A frame leaves when the wire is done with it.
     for (const WireFrame& frame : frames) {
-        if (overrides.tap(frame.bytes, now_))
+        if (overrides.time_ns && overrides.ns_for_each_frame != 0) {
+            *overrides.time_ns += overrides.ns_for_each_frame;
+            refresh_clock();
+        }
+        if (!overrides.tap || overrides.tap(frame.bytes, now_))
             count_drop(Drop::wire_refused, wire_->send({&frame, 1}, *this));
     }
 }

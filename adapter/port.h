@@ -42,6 +42,8 @@ public:
         /// Sees every sent frame, and says whether it goes on to the wire.
         std::function<bool(std::span<const uint8_t> frame, Instant departure)> tap;
         bool wire_is_real = false;
+        /// On the manual clock, how long the wire takes over each frame that is sent, as a system call does.
+        uint64_t ns_for_each_frame = 0;
     };
 
     Port(PortIdentity port_identity, std::unique_ptr<Wire> wire);

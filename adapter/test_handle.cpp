@@ -142,9 +142,12 @@ uint64_t TestHandle::now() const
 
 void TestHandle::step()
 {
-    for_each_port([](Port& port) {
+    for_each_port([&](Port& port) {
         while (port.turn()) {
         }
+        // Sending may have taken time.
+        if (port.overrides.time_ns)
+            state_->now_ns = std::max(state_->now_ns.load(), *port.overrides.time_ns);
     });
 }
 
@@ -238,6 +241,11 @@ uint64_t TestHandle::loopback_luid() const
 void TestHandle::pace_as_on_a_real_wire(uint64_t port)
 {
     with_port(port, [](Port& found) { found.overrides.wire_is_real = true; });
+}
+
+void TestHandle::take_time_to_send(uint64_t ns_for_each_frame, uint64_t port)
+{
+    with_port(port, [&](Port& found) { found.overrides.ns_for_each_frame = ns_for_each_frame; });
 }
 
 void TestHandle::set_device_ids(uint32_t vendor_id, uint32_t device_id, uint64_t port)

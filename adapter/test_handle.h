@@ -94,6 +94,8 @@ public:
 
     /// After a hold-up the port catches up as gently as it would on a real wire, and not at once.
     void pace_as_on_a_real_wire(uint64_t port = loopback_port);
+    /// Each frame sent moves the manual clock on by so much, as a real wire's system call takes its time.
+    void take_time_to_send(uint64_t ns_for_each_frame, uint64_t port = loopback_port);
 
     void set_device_ids(uint32_t vendor_id, uint32_t device_id, uint64_t port = loopback_port);
     void set_capability(CapabilityType type, Field field, uint32_t value, uint64_t port = loopback_port);

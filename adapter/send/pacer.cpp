@@ -129,14 +129,13 @@ void Pacer::take_packet_turn(uint64_t now)
     bucket_.add(now, 1);
 }
 
-void Pacer::note_departure(uint64_t time)
+void Pacer::note_departure(uint64_t first, uint64_t spacing)
 {
     if (packets_in_turn_ == 0)
         return;
-    // They left between the start of the turn and now. Were they all to have come now, the bucket would hold
-    // no less than it does, whenever each came.
     bucket_.empty_at = bucket_before_turn_.empty_at;
-    bucket_.add(time, packets_in_turn_);
+    for (uint64_t packet = 0; packet < packets_in_turn_; ++packet)
+        bucket_.add(first + packet * spacing, 1);
     packets_in_turn_ = 0;
 }
 

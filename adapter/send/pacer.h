@@ -97,9 +97,9 @@ public:
     /// Of a packet that leaves in the turn that began at `now`.
     void take_packet_turn(uint64_t now);
 
-    /// The packets of the last turn were not all on the wire before this time: the thread is held up while
-    /// it sends. Until then the bucket is not taken to have drained.
-    void note_departure(uint64_t time);
+    /// The packets of the last turn left one after another, `spacing` apart, the first at `first`: the thread
+    /// is held up while it sends, and the bucket drains meanwhile.
+    void note_departure(uint64_t first, uint64_t spacing);
 
     /// How far it would go to catch up at `now`.
     Reach reach(uint64_t now) const;

@@ -43,9 +43,11 @@ bool SendQueue::work(size_t budget)
     return progress;
 }
 
-void SendQueue::note_departure(uint64_t time)
+void SendQueue::note_departure(const Departures& departures)
 {
-    pacer_.note_departure(time);
+    // A queue's packets go to the wire together, in the order of the queues.
+    const uint64_t frames_behind = departures.frames - 1 - first_frame_in_turn_;
+    pacer_.note_departure(departures.last - frames_behind * departures.spacing, departures.spacing);
     awaits_departure_ = false;
 }
 
@@ -98,7 +100,8 @@ bool SendQueue::is_well_formed(const SendEntry& entry) const
 void SendQueue::send_next_packet(const SendEntry& entry, uint64_t now)
 {
     pacer_.take_packet_turn(now);
-    awaits_departure_ |= port_.wire_is_real();
+    if (port_.wire_is_real() && !std::exchange(awaits_departure_, true))
+        first_frame_in_turn_ = port_.sender().frames_in_turn();
 
     std::optional<WorkError> error;
     bool is_last = true;

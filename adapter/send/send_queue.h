@@ -6,6 +6,7 @@
 #include "adapter/memory_key.h"
 #include "adapter/queue_state.h"
 #include "adapter/send/pacer.h"
+#include "adapter/send/sender.h"
 #include "adapter/send/tis.h"
 #include "adapter/send/work_entry.h"
 
@@ -32,7 +33,7 @@ public:
 
     /// Whether work() sent a packet on a real wire since the last note_departure().
     bool awaits_departure() const { return awaits_departure_; }
-    void note_departure(uint64_t time);
+    void note_departure(const Departures& departures);
 
     /// On the free-running clock. Empty when it waits for the library, to ring or to read completions.
     std::optional<uint64_t> next_due() const;
@@ -75,6 +76,8 @@ private:
     uint32_t pacing_index_ = 0;
     Pacer pacer_;
     bool awaits_departure_ = false;
+    /// Of the frames that the port sent this turn, the place of this queue's first.
+    size_t first_frame_in_turn_ = 0;
 
     uint16_t rung_ = 0;
     uint16_t consumed_ = 0;

@@ -5,6 +5,7 @@
 #include "util/bits.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace nibx {
 namespace {
@@ -44,12 +45,38 @@ bool Sender::turn()
 
     if (awaits_departure) {
         port_.refresh_clock();
+        const Departures departed = departures();
         for (SendQueue* queue : queues_) {
             if (queue->awaits_departure())
-                queue->note_departure(port_.now().free_running_ns);
+                queue->note_departure(departed);
         }
     }
+    first_call_.reset();
+    frames_in_turn_ = 0;
     return progress;
+}
+
+// A system call hands its frames to the interface one after another. Where it takes as long over each as the
+// receiver's bucket takes to drain one, it has paced them itself, and a queue that took them to come all at
+// its end would hold back for nothing. But a call may also have been held up before or after its frames,
+// which then came closer together: so they are taken to have come no further apart than the calls have lately
+// taken over a frame at the least, and as late as they can have.
+Departures Sender::departures()
+{
+    const uint64_t until = port_.now().free_running_ns;
+    const uint64_t frames = std::max<size_t>(frames_in_turn_, 1);
+    const uint64_t mean = (until - first_call_.value_or(until)) / frames;
+    least_spacing_.note(mean);
+    return {.last = until, .frames = frames, .spacing = std::min(mean, least_spacing_.value())};
+}
+
+void Sender::LeastSpacing::note(uint64_t spacing)
+{
+    present_ = std::min(present_, spacing);
+    if (++turns_ == turns_in_window) {
+        earlier_ = std::exchange(present_, UINT64_MAX);
+        turns_ = 0;
+    }
 }
 
 std::optional<uint64_t> Sender::next_due() const
@@ -70,6 +97,7 @@ std::span<uint8_t> Sender::reserve(size_t size)
 void Sender::commit(std::span<const uint8_t> frame, bool checksums_trusted)
 {
     frames_[frame_count_++] = {frame, checksums_trusted};
+    ++frames_in_turn_;
     buffer_used_ += kestrova::align_up(frame.size(), frame_alignment);
     if (frame_count_ == batch_length_ || buffer_used_ >= full_batch_size)
         flush();
@@ -77,6 +105,10 @@ void Sender::commit(std::span<const uint8_t> frame, bool checksums_trusted)
 
 void Sender::flush()
 {
+    if (frame_count_ != 0 && port_.wire_is_real() && !first_call_) {
+        port_.refresh_clock();
+        first_call_ = port_.now().free_running_ns;
+    }
     if (frame_count_ != 0)
         port_.transmit({frames_.data(), frame_count_});
     frame_count_ = 0;

@@ -3,6 +3,7 @@
 
 #include "adapter/wire.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,13 @@ namespace nibx {
 
 class Port;
 class SendQueue;
+
+/// How the frames of a turn on a real wire left: one after another, `spacing` apart, the last at `last`.
+struct Departures {
+    uint64_t last = 0;
+    uint64_t frames = 0;
+    uint64_t spacing = 0;
+};
 
 class Sender {
 public:
@@ -37,7 +45,27 @@ public:
     /// Puts the committed frames on the wire.
     void flush();
 
+    /// Committed since the turn began.
+    size_t frames_in_turn() const { return frames_in_turn_; }
+
 private:
+    /// The least time that a system call has lately taken over a frame. A host that got slower raises it
+    /// within some thousands of turns.
+    class LeastSpacing {
+    public:
+        void note(uint64_t spacing);
+        uint64_t value() const { return std::min(earlier_, present_); }
+
+    private:
+        static constexpr uint32_t turns_in_window = 4096;
+        uint64_t earlier_ = UINT64_MAX;
+        uint64_t present_ = UINT64_MAX;
+        uint32_t turns_ = 0;
+    };
+
+    /// Of the frames sent since the first system call of this turn began, as of now.
+    Departures departures();
+
     Port& port_;
     std::vector<SendQueue*> queues_;
     size_t batch_length_;
@@ -45,6 +73,10 @@ private:
     size_t buffer_used_ = 0;
     std::array<WireFrame, Wire::max_batch> frames_;
     size_t frame_count_ = 0;
+    size_t frames_in_turn_ = 0;
+    /// On a real wire, when the first system call of this turn began.
+    std::optional<uint64_t> first_call_;
+    LeastSpacing least_spacing_;
 };
 
 } // namespace nibx

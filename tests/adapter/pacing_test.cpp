@@ -137,6 +137,43 @@ TEST_P(PacingAfterAHoldUp, BurstsNarrowThenWideThenAsWideAsItTakes)
 INSTANTIATE_TEST_SUITE_P(Lags, PacingAfterAHoldUp,
                          testing::Values(HoldUp{100'000, 4}, HoldUp{1'500'000, 16}, HoldUp{3'000'000, 99}));
 
+// A system call that takes nearly as long over each frame as the bucket takes to drain one has paced them
+// itself. At 9 us a frame the queue catches up as fast as the wire carries them, where a bucket that took the
+// frames of a call to come all at its end would hold the queue to one a drain time, 9470 ns.
+TEST_F(Pacing, OnARealWireTakesTheFramesOfACallToHaveLeftOneAfterAnother)
+{
+    adapter.pace_as_on_a_real_wire();
+    adapter.take_time_to_send(9'000);
+    make_queues(steady);
+    send(std::string(40, 'p'));
+    adapter.step();
+    adapter.jump_to(start + 200'000);
+    adapter.advance_until_idle();
+
+    const std::vector<uint64_t> times = departures();
+    ASSERT_EQ(times.size(), 40U);
+    EXPECT_EQ(times[0], 9'000U);
+    for (size_t i = 1; i < times.size(); ++i)
+        ASSERT_EQ(times[i], 200'000 + 9'000 * i) << i;
+}
+
+// A call may also be held up before or after its frames, which then came closer together than it took over
+// each. Here one took 2 us: the four that a later call took 36 us over are taken to have come 2 us apart, at
+// its end, and the bucket holds 3.37 of them when it returns. It has room for the next 3470 ns later.
+TEST_F(Pacing, OnARealWireTakesTheFramesOfACallToHaveComeNoFurtherApartThanTheCallsHaveLatelyTakenAtTheLeast)
+{
+    adapter.pace_as_on_a_real_wire();
+    adapter.take_time_to_send(2'000);
+    make_queues(steady);
+    send(std::string(10, 'p'));
+    adapter.step();
+    adapter.take_time_to_send(9'000);
+    adapter.jump_to(start + 200'000);
+    adapter.advance_to(start + 239'470);
+
+    EXPECT_THAT(departures(), ElementsAre(2'000, 209'000, 218'000, 227'000, 236'000, 248'470));
+}
+
 TEST_F(Pacing, WorkRungDuringABacklogDoesNotInheritItsHeadStart)
 {
     adapter.pace_as_on_a_real_wire();
