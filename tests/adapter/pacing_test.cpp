@@ -18,6 +18,19 @@ protected:
         ring();
     }
 
+    /// The first of that many packets leaves, taking the wire so long, and the port is then held up for
+    /// 200 us. From then on each frame takes the wire `then_ns`.
+    void fall_behind_on_a_real_wire(size_t packets, uint64_t first_ns, uint64_t then_ns)
+    {
+        adapter.pace_as_on_a_real_wire();
+        adapter.take_time_to_send(first_ns);
+        make_queues(steady);
+        send(std::string(packets, 'p'));
+        adapter.step();
+        adapter.take_time_to_send(then_ns);
+        adapter.jump_to(start + 200'000);
+    }
+
     const Segment frame = registered(udp_frame(Bytes(8)));
 };
 
@@ -142,12 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Lags, PacingAfterAHoldUp,
 // frames of a call to come all at its end would hold the queue to one a drain time, 9470 ns.
 TEST_F(Pacing, OnARealWireTakesTheFramesOfACallToHaveLeftOneAfterAnother)
 {
-    adapter.pace_as_on_a_real_wire();
-    adapter.take_time_to_send(9'000);
-    make_queues(steady);
-    send(std::string(40, 'p'));
-    adapter.step();
-    adapter.jump_to(start + 200'000);
+    fall_behind_on_a_real_wire(40, 9'000, 9'000);
     adapter.advance_until_idle();
 
     const std::vector<uint64_t> times = departures();
@@ -162,13 +170,7 @@ TEST_F(Pacing, OnARealWireTakesTheFramesOfACallToHaveLeftOneAfterAnother)
 // its end, and the bucket holds 3.37 of them when it returns. It has room for the next 3470 ns later.
 TEST_F(Pacing, OnARealWireTakesTheFramesOfACallToHaveComeNoFurtherApartThanTheCallsHaveLatelyTakenAtTheLeast)
 {
-    adapter.pace_as_on_a_real_wire();
-    adapter.take_time_to_send(2'000);
-    make_queues(steady);
-    send(std::string(10, 'p'));
-    adapter.step();
-    adapter.take_time_to_send(9'000);
-    adapter.jump_to(start + 200'000);
+    fall_behind_on_a_real_wire(10, 2'000, 9'000);
     adapter.advance_to(start + 239'470);
 
     EXPECT_THAT(departures(), ElementsAre(2'000, 209'000, 218'000, 227'000, 236'000, 248'470));
