@@ -125,7 +125,7 @@ void Pacer::take_packet_turn(uint64_t now)
     if (!is_paced() || !keeps_bucket_)
         return;
     if (packets_in_turn_++ == 0)
-        bucket_before_turn_ = bucket_;
+        empty_before_turn_ = bucket_.empty_at;
     bucket_.add(now, 1);
 }
 
@@ -133,7 +133,7 @@ void Pacer::note_departure(uint64_t first, uint64_t spacing)
 {
     if (packets_in_turn_ == 0)
         return;
-    bucket_.empty_at = bucket_before_turn_.empty_at;
+    bucket_.empty_at = empty_before_turn_;
     for (uint64_t packet = 0; packet < packets_in_turn_; ++packet)
         bucket_.add(first + packet * spacing, 1);
     packets_in_turn_ = 0;

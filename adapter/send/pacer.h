@@ -122,8 +122,9 @@ private:
 
     bool keeps_bucket_ = false;
     Bucket bucket_;
-    /// Of the turn whose packets have not yet been noted as departed.
-    Bucket bucket_before_turn_;
+    /// When the bucket would be empty without the packets of the turn that have not yet been noted as
+    /// departed.
+    uint64_t empty_before_turn_ = 0;
     uint32_t packets_in_turn_ = 0;
 };
 

@@ -5,6 +5,8 @@
 #include "adapter/port.h"
 #include "util/prefetch.h"
 
+#include <algorithm>
+
 namespace nibx {
 namespace {
 
@@ -45,8 +47,10 @@ bool SendQueue::work(size_t budget)
 
 void SendQueue::note_departure(const Departures& departures)
 {
-    // A queue's packets go to the wire together, in the order of the queues.
-    const uint64_t frames_behind = departures.frames - 1 - first_frame_in_turn_;
+    // A queue's packets go to the wire together, in the order of the queues. One whose first packet of the
+    // turn failed before it became a frame has put none there, and is taken to have come last.
+    const uint64_t place = std::min<uint64_t>(first_frame_in_turn_, departures.frames - 1);
+    const uint64_t frames_behind = departures.frames - 1 - place;
     pacer_.note_departure(departures.last - frames_behind * departures.spacing, departures.spacing);
     awaits_departure_ = false;
 }
