@@ -65,7 +65,11 @@ Departures Sender::departures()
 {
     const uint64_t until = port_.now().free_running_ns;
     const uint64_t frames = std::max<size_t>(frames_in_turn_, 1);
-    const uint64_t mean = (until - first_call_.value_or(until)) / frames;
+    // A turn whose packets all failed before they became frames made no call, and says nothing of how long
+    // one takes.
+    if (!first_call_)
+        return {.last = until, .frames = frames, .spacing = 0};
+    const uint64_t mean = (until - *first_call_) / frames;
     least_spacing_.note(mean);
     return {.last = until, .frames = frames, .spacing = std::min(mean, least_spacing_.value())};
 }
