@@ -33,7 +33,8 @@ constexpr uint32_t least_wide_packets = 16;
 /// thread that long is rare. A queue that falls further behind is on a host that cannot carry the stream in
 /// narrow bursts, and one that passes the second limit on a host that cannot carry it in wide ones: its
 /// frames then go in whatever bursts keep them on time. So the lag stays within a few milliseconds, and the
-/// frame rate within 0.01% of a stream of some seconds.
+/// frame rate within 0.01% of a stream of some seconds, wherever the host can carry the stream at all. Where
+/// it cannot for a while, the queue falls as far behind as the host leaves it, and catches up once it can.
 constexpr uint64_t wide_after_ns = 1'000'000;
 constexpr uint64_t unlimited_after_ns = 2'000'000;
 
