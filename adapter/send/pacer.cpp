@@ -38,6 +38,13 @@ constexpr uint32_t least_wide_packets = 16;
 constexpr uint64_t wide_after_ns = 1'000'000;
 constexpr uint64_t unlimited_after_ns = 2'000'000;
 
+/// A system call costs about as much again as a few of the packets in it: on a veth pair of a slow host, 2 us
+/// beside 2.9 us a packet. So where bursts come close together, a queue on schedule lets a burst wait for the
+/// next and sends both in one call, which makes a packet a tenth cheaper and leaves the port more time to
+/// catch up in. The first then leaves a period late, the second on time, and the receiver's bucket still
+/// decides how many go at once. Where bursts come further apart, the port has time to spare anyway.
+constexpr uint64_t longest_wait_for_a_burst_ns = 10'000;
+
 } // namespace
 
 PacingContext::PacingContext(const Command& record)
@@ -115,9 +122,16 @@ uint64_t Pacer::packet_due(uint64_t now) const
     const Reach how_far = reach(now);
     if (how_far == Reach::unlimited)
         return due;
+    const uint64_t gathered = waits_for_next_burst(how_far) ? due + period_ : due;
     // A burst that the rate asks for is never cut short.
     const uint32_t limit = how_far == Reach::narrow ? bucket_.narrow_packets : bucket_.wide_packets;
-    return std::max(due, bucket_.room_at(std::max(limit, turns_per_burst_)));
+    return std::max(gathered, bucket_.room_at(std::max(limit, turns_per_burst_)));
+}
+
+bool Pacer::waits_for_next_burst(Reach how_far) const
+{
+    return how_far == Reach::narrow && turns_left_ == 0 && packets_in_turn_ == 0 &&
+           period_ < longest_wait_for_a_burst_ns;
 }
 
 void Pacer::take_packet_turn(uint64_t now)

@@ -80,7 +80,8 @@ public:
 
     uint64_t dummy_due() const { return turns_left_ != 0 || !is_paced() ? 0 : next_burst_; }
 
-    /// When the next packet may leave, had the queue fallen no further behind by then.
+    /// When the next packet may leave, had the queue fallen no further behind by then. On a shared wire the
+    /// first burst of a system call may wait for the next, so that both go in one.
     uint64_t packet_due(uint64_t now) const;
 
     bool may_send_packet(uint64_t now) const { return now >= packet_due(now); }
@@ -106,6 +107,8 @@ public:
 
 private:
     void begin_burst();
+    /// Whether a burst that is to begin a system call waits for the one after it.
+    bool waits_for_next_burst(Reach how_far) const;
     /// When the present turn was due.
     uint64_t turn_due() const { return turns_left_ != 0 ? burst_began_ : next_burst_; }
 

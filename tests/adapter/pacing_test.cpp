@@ -176,6 +176,21 @@ TEST_F(Pacing, OnARealWireTakesTheFramesOfACallToHaveComeNoFurtherApartThanTheCa
     EXPECT_THAT(departures(), ElementsAre(2'000, 209'000, 218'000, 227'000, 236'000, 248'470));
 }
 
+// A system call costs about as much again as a few packets, so on a real wire a burst that begins a call
+// waits for the next when they come less than 10 us apart, and the two leave together: the first a period
+// late, the second on time. A burst that is already due when a call begins goes with it. Bursts 10 us apart
+// or more leave on their own, as in the tests above.
+TEST_F(Pacing, OnARealWireSendsBurstsThatComeCloseTogetherInPairs)
+{
+    adapter.pace_as_on_a_real_wire();
+    make_queues({.kbps = 1'600'000, .burst_size = 1000, .packet_size = 1000});
+    send("pppppp");
+    adapter.advance_to(start + 4'000);
+    adapter.jump_to(start + 7'000);
+    adapter.advance_until_idle();
+    EXPECT_THAT(departures(), ElementsAre(7'000, 7'000, 15'000, 15'000, 25'000, 25'000));
+}
+
 TEST_F(Pacing, WorkRungDuringABacklogDoesNotInheritItsHeadStart)
 {
     adapter.pace_as_on_a_real_wire();
