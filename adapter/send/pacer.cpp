@@ -38,11 +38,11 @@ constexpr uint32_t least_wide_packets = 16;
 constexpr uint64_t wide_after_ns = 1'000'000;
 constexpr uint64_t unlimited_after_ns = 2'000'000;
 
-/// A system call costs about as much again as a few of the packets in it: on a veth pair of a slow host, 2 us
-/// beside 2.9 us a packet. So where bursts come close together, a queue on schedule lets a burst wait for the
-/// next and sends both in one call, which makes a packet a tenth cheaper and leaves the port more time to
-/// catch up in. The first then leaves a period late, the second on time, and the receiver's bucket still
-/// decides how many go at once. Where bursts come further apart, the port has time to spare anyway.
+/// A system call costs nearly as much as one more packet: on a veth pair of a slow host, 2 us beside 2.9 us a
+/// packet. So where bursts come close together, a queue on schedule lets a burst wait for the next and sends
+/// both in one call, which makes a packet a tenth cheaper and leaves the port more time to catch up in. The
+/// first then leaves a period late, the second on time, and the receiver's bucket still decides how many go
+/// at once. Where bursts come further apart, the port has time to spare anyway.
 constexpr uint64_t longest_wait_for_a_burst_ns = 10'000;
 
 } // namespace

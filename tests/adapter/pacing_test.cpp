@@ -176,7 +176,7 @@ TEST_F(Pacing, OnARealWireTakesTheFramesOfACallToHaveComeNoFurtherApartThanTheCa
     EXPECT_THAT(departures(), ElementsAre(2'000, 209'000, 218'000, 227'000, 236'000, 248'470));
 }
 
-// A system call costs about as much again as a few packets, so on a real wire a burst that begins a call
+// A system call costs nearly as much as one more packet, so on a real wire a burst that begins a call
 // waits for the next when they come less than 10 us apart, and the two leave together: the first a period
 // late, the second on time. A burst that is already due when a call begins goes with it. Bursts 10 us apart
 // or more leave on their own, as in the tests above.
