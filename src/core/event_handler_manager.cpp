@@ -1,5 +1,6 @@
 #include "core/event_handler_manager.h"
 
+#include "core/format_text.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "platform/environment.h"
@@ -44,7 +45,8 @@ uint32_t read_wakeup_lead()
         return default_wakeup_lead;
     const int32_t microseconds = text_to_int32(text);
     if (microseconds < 0 || microseconds > longest_wakeup_lead_us)
-        throw std::out_of_range{"stoi argument out of range"};
+        throw std::out_of_range{format_text("{} is {} microseconds, outside the 0 to {} that it may be",
+                                            env::wakeup_to_frame, microseconds, longest_wakeup_lead_us)};
     return static_cast<uint32_t>(microseconds) * 1000;
 }
 

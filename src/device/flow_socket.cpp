@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/socket_address.h"
+#include "platform/network.h"
 
 namespace kestrova {
 namespace {
@@ -46,6 +47,9 @@ kvx_status_t FlowSocket::bind()
     const std::string ip = ip_to_string(interface_address_.sin_addr);
     if (const int error = socket_.bind(interface_address_)) {
         KV_LOG(error, "error={} failed binding to {}", error, ip);
+        // The line above names neither the port nor the reason, which is most often another socket on it.
+        KV_LOG(error, "could not bind port {} of {}: {}", ntohs(interface_address_.sin_port), ip,
+               platform::host_network().error_text(static_cast<uint32_t>(error)));
         return KVX_ERR_PARAM_2;
     }
     if (const int error = socket_.bound_address(interface_address_)) {

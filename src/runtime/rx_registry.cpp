@@ -20,7 +20,7 @@ kvx_status_t RxRegistry::add_session(uint32_t rx_type, const sockaddr_in& nic_ad
         }))
         return status;
     if (const auto status = session->status()) {
-        KV_LOG(error, "failed allocating session {}", status);
+        KV_LOG(error, "failed allocating session: status {}", status);
         return status;
     }
     occupy(*slot, std::move(session));

@@ -16,6 +16,17 @@ enum sdp_parse_result {
 /// Silences the printers. It is process-wide: whoever sets it must serialise the parses.
 inline bool sdp_quiet = false;
 
+/// While one lives, a line that was printed already is not printed again: the profiles that try one text in
+/// turn often fail on the same line of it, and a reader needs to see that line once. One at a time, and
+/// serialised as sdp_quiet is.
+class SdpDiagnosticsOfOneText {
+public:
+    SdpDiagnosticsOfOneText();
+    ~SdpDiagnosticsOfOneText();
+    SdpDiagnosticsOfOneText(const SdpDiagnosticsOfOneText&) = delete;
+    SdpDiagnosticsOfOneText& operator=(const SdpDiagnosticsOfOneText&) = delete;
+};
+
 void sdp_vprint(sdp_parse_result level, fmt::string_view format, fmt::format_args arguments);
 
 template <typename... Args>

@@ -2,6 +2,7 @@
 
 #include "core/log.h"
 #include "core/options.h"
+#include "sdp/diagnostics.h"
 #include "sdp/media_params.h"
 #include "sdp/profiles.h"
 
@@ -19,6 +20,7 @@ std::mutex sdp_parse_mutex;
 
 std::optional<sdp_session> parse_with_any_profile(std::string_view text)
 {
+    const SdpDiagnosticsOfOneText once;
     for (const sdp_specific* profile : {&sdp_smpte2110, &sdp_smpte2022}) {
         sdp_quiet = env_to_string(env::sdp_parser_disable_logging).starts_with('1');
         KV_LOG_AS("sdp_parse", info, "trying to parse using {}...", profile->name);

@@ -220,6 +220,8 @@ TEST(InputCreate, RefusesAdaptersThatItDoesNotKnow)
         const auto rig = rig_with_ids(0x4B56, 0x0B00);
         EXPECT_EQ(Request{}.create(), 28u);
         EXPECT_TRUE(rig->log.has(LogLevel::error, "invalid device id 2816"));
+        // The number is the session's status, not a session.
+        EXPECT_TRUE(rig->log.has(LogLevel::error, "] failed allocating session: status 28"));
     }
     const auto rig = rig_with_ids(0x1234, 0x0A30);
     InputStream stream;

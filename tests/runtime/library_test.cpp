@@ -63,7 +63,10 @@ TEST_F(StartUp, RefusesAWakeUpLeadWhoseNanosecondsDoNotFitThirtyTwoBits)
         SCOPED_TRACE(microseconds);
         const ScopedEnv lead{"KESTROVA_WAKEUP_TO_FRAME", microseconds};
         EXPECT_EQ(start(), status);
-        EXPECT_EQ(bool(log.has(LogLevel::critical, "] stoi argument out of range")), status != 0);
+        EXPECT_EQ(
+            bool(log.has(LogLevel::critical, std::string{"] KESTROVA_WAKEUP_TO_FRAME is "} + microseconds +
+                                                 " microseconds, outside the 0 to 4294967 that it may be")),
+            status != 0);
         EXPECT_EQ(bool(log.has(LogLevel::info, "will wakeup before frame begin event in 4294967000 ns")),
                   status == 0);
         kvx_cleanup();

@@ -250,7 +250,8 @@ TEST_F(Extractor, TheEnvironmentSilencesTheParserAtEachParse)
         return printed_by([] { expect_refused("v=x"); });
     };
     EXPECT_EQ(printed_with("1x"), Lines{});
-    EXPECT_EQ(printed_with("01"), (Lines{"bad version - v=x", "bad version - v=x"}));
+    // Both profiles refuse the line; it is said once.
+    EXPECT_EQ(printed_with("01"), Lines{"bad version - v=x"});
 }
 
 } // namespace
