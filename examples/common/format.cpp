@@ -9,13 +9,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
 
 namespace example {
 namespace {
+
+/// Far more than a description of a few streams takes.
+constexpr size_t most_sdp_bytes = 64 * 1024;
 
 /// The standard UDP size limit of ST 2110-10, less the UDP header.
 constexpr uint32_t most_rtp_bytes = 1460 - 8;
@@ -117,17 +119,27 @@ Format read_sdp_file(const std::string& path)
     std::ifstream file{path, std::ios::binary};
     if (!file)
         throw std::runtime_error{"could not open " + path + ": " + std::strerror(errno)};
+    // RFC 4566: a description begins with its version line. That is read first, and the rest only up to a
+    // size that no description comes near, since the file may be a device without an end.
     Format format;
-    try {
-        format.sdp.assign(std::istreambuf_iterator<char>{file}, {});
-    } catch (const std::exception& error) {
-        throw std::runtime_error{"could not read " + path + ": " + error.what()};
-    }
-    const std::string& sdp = format.sdp;
-    // RFC 4566: a description begins with its version line.
-    if (!sdp.starts_with("v=0"))
+    std::string& sdp = format.sdp;
+    const auto read_up_to = [&](size_t size) {
+        const size_t start = sdp.size();
+        sdp.resize(start + size);
+        file.read(sdp.data() + start, static_cast<std::streamsize>(size));
+        sdp.resize(start + static_cast<size_t>(file.gcount()));
+        if (file.bad())
+            throw std::runtime_error{"could not read " + path + ": " + std::strerror(errno)};
+    };
+    constexpr std::string_view version_line = "v=0";
+    read_up_to(version_line.size());
+    if (!sdp.starts_with(version_line))
         throw std::runtime_error{path + " is not an SDP file: " +
                                  (sdp.empty() ? "it is empty" : "it does not begin with the line v=0")};
+    read_up_to(most_sdp_bytes + 1 - sdp.size());
+    if (sdp.size() > most_sdp_bytes)
+        throw std::runtime_error{path + " is not an SDP file: it holds more than " +
+                                 std::to_string(most_sdp_bytes / 1024) + " KiB"};
 
     format.destination_ip = word_after(sdp, "c=IN IP4 ");
     format.source_ip = word_after(sdp, "incl IN IP4 " + format.destination_ip + " ");

@@ -260,6 +260,10 @@ TEST_F(Examples, SendSaysWhenAFileIsNoSdp)
         {file("notes.txt", "m=video\n"),
          folder() + "/notes.txt is not an SDP file: it does not begin with the line v=0"},
         {folder() + "/missing.sdp", "could not open " + folder() + "/missing.sdp: No such file or directory"},
+        // Neither is read to its end, which /dev/zero does not have.
+        {"/dev/zero", "/dev/zero is not an SDP file: it does not begin with the line v=0"},
+        {file("long.sdp", "v=0\n" + std::string(64 * 1024, '\n')),
+         folder() + "/long.sdp is not an SDP file: it holds more than 64 KiB"},
     };
     for (const auto& [path, said] : cases) {
         SCOPED_TRACE(path);
