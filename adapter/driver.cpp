@@ -131,6 +131,8 @@ void Driver::close(nibx_context* context)
     if (!is_in_use(port)) {
         port.stop_thread();
         port.wire().stop_listening();
+        const std::lock_guard guard{port};
+        port.close_refusals();
     }
 }
 

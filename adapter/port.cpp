@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <new>
 #include <utility>
 
@@ -48,6 +49,7 @@ bool Port::turn()
     const bool sent = sender_.turn();
     const bool received = receive();
     deliver_events();
+    refusals_.tell(identity.name, now_.free_running_ns);
     return sent || received;
 }
 
@@ -62,8 +64,8 @@ bool Port::receive()
 
 void Port::transmit(std::span<const WireFrame> frames)
 {
-    if (!overrides.tap && overrides.ns_for_each_frame == 0) {
-        count_drop(Drop::wire_refused, wire_->send(frames, *this));
+    if (!overrides.tap && overrides.ns_for_each_frame == 0 && overrides.refusal == 0) {
+        send_on_wire(frames);
         return;
     }
     // A frame leaves when the wire is done with it.
@@ -72,9 +74,24 @@ void Port::transmit(std::span<const WireFrame> frames)
             *overrides.time_ns += overrides.ns_for_each_frame;
             refresh_clock();
         }
-        if (!overrides.tap || overrides.tap(frame.bytes, now_))
-            count_drop(Drop::wire_refused, wire_->send({&frame, 1}, *this));
+        if (overrides.tap && !overrides.tap(frame.bytes, now_))
+            continue;
+        if (overrides.refusal == 0) {
+            send_on_wire({&frame, 1});
+            continue;
+        }
+        if (overrides.refusal != EAGAIN)
+            refused(overrides.refusal);
+        count_drop(Drop::wire_refused);
     }
+}
+
+void Port::send_on_wire(std::span<const WireFrame> frames)
+{
+    const size_t unsent = wire_->send(frames, *this);
+    count_drop(Drop::wire_refused, unsent);
+    if (unsent != frames.size())
+        refusals_.taken(now_.free_running_ns);
 }
 
 void Port::deliver(std::span<const WireFrame> frames)

@@ -12,6 +12,7 @@
 #include "adapter/port_thread.h"
 #include "adapter/send/sender.h"
 #include "adapter/wire.h"
+#include "adapter/wire_refusals.h"
 #include "platform/memory.h"
 
 #include <array>
@@ -44,6 +45,9 @@ public:
         bool wire_is_real = false;
         /// On the manual clock, how long the wire takes over each frame that is sent, as a system call does.
         uint64_t ns_for_each_frame = 0;
+        /// The wire refuses every frame for this errno, as a host does whose link is down; for EAGAIN it
+        /// leaves them unsent, as behind a queue that stays full. 0 is none.
+        int refusal = 0;
     };
 
     Port(PortIdentity port_identity, std::unique_ptr<Wire> wire);
@@ -73,6 +77,7 @@ public:
 
     void transmit(std::span<const WireFrame> frames);
     void deliver(std::span<const WireFrame> frames) override;
+    void refused(int error) override { refusals_.refused(error, now_.free_running_ns); }
     bool wire_is_real() const { return overrides.wire_is_real || wire_->is_real(); }
 
     /// Completions are published in runs: those of one queue wait until another queue gets one, or until
@@ -96,6 +101,9 @@ public:
     /// Called without the lock.
     void stop_thread() { thread_.reset(); }
 
+    /// For a port that is no longer in use: says what its wire refused that it has not said yet.
+    void close_refusals() { refusals_.close(identity.name); }
+
     PortIdentity identity;
     Capabilities capabilities;
     Overrides overrides;
@@ -103,6 +111,7 @@ public:
 private:
     bool receive();
     void publish_completions();
+    void send_on_wire(std::span<const WireFrame> frames);
 
     PortLock lock_;
     std::unique_ptr<Wire> wire_;
@@ -110,6 +119,7 @@ private:
     HostClock host_clock_;
     Instant now_;
     std::array<uint64_t, drop_reason_count> drops_{};
+    WireRefusals refusals_;
     CompletionQueue* completing_ = nullptr;
     std::vector<CompletionQueue*> watched_;
     Sender sender_;

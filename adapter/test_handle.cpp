@@ -204,6 +204,11 @@ void TestHandle::cut_wires(bool cut)
     state_->change_tap([&] { state_->wires_are_cut = cut; });
 }
 
+void TestHandle::refuse_frames(int error, uint64_t port)
+{
+    with_port(port, [&](Port& found) { found.overrides.refusal = error; });
+}
+
 void TestHandle::inject(std::span<const uint8_t> frame, uint64_t port)
 {
     with_port(port, [&](Port& found) {

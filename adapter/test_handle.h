@@ -78,6 +78,10 @@ public:
     /// While the wires are cut, sent frames reach the tap and go no further.
     void cut_wires(bool cut = true);
 
+    /// From now on the port's wire refuses every frame for this errno, as a host does whose link is down; for
+    /// EAGAIN it leaves them unsent, as behind a queue that stays full. 0 ends that.
+    void refuse_frames(int error, uint64_t port = loopback_port);
+
     /// The frame arrives at once, as it stands; its checksums are checked.
     void inject(std::span<const uint8_t> frame, uint64_t port = loopback_port);
 

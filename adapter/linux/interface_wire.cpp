@@ -104,7 +104,7 @@ public:
     // for each frame, and hands frames from a ring on as page fragments, which cost the far end of a veth
     // pair and each capture more. Over veth it sent a quarter fewer packets a second than this, and a sixth
     // fewer with two captures on the interface.
-    size_t send(std::span<const WireFrame> frames, FrameSink&) override
+    size_t send(std::span<const WireFrame> frames, FrameSink& sink) override
     {
         for (size_t i = 0; i < frames.size(); ++i)
             buffers_[i] = {const_cast<uint8_t*>(frames[i].bytes.data()), frames[i].bytes.size()};
@@ -118,6 +118,7 @@ public:
             } else if (errno == EAGAIN) {
                 return refused + frames.size() - next;
             } else if (errno != EINTR) {
+                sink.refused(errno);
                 ++refused;
                 ++next;
             }

@@ -5,6 +5,7 @@
 #include "support/linux/network_namespace.h"
 #include "support/scoped_env.h"
 
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -31,6 +32,8 @@ struct End final : FrameSink {
         }
     }
 
+    void refused(int error) override { refusals.push_back(error); }
+
     size_t send(const std::vector<Bytes>& frames)
     {
         std::vector<WireFrame> batch;
@@ -55,6 +58,7 @@ struct End final : FrameSink {
     std::unique_ptr<Wire> wire;
     std::vector<Bytes> arrived;
     bool trusted = false;
+    std::vector<int> refusals;
 };
 
 class InterfaceWire : public testing::Test {
@@ -75,6 +79,7 @@ TEST_F(InterfaceWire, CarriesFramesAsTheyAreAndNotBackToTheSender)
     const Bytes plain = udp_frame(Bytes(1472, 1));
     const Bytes tagged = udp_frame(Bytes(1472, 2), true);
     EXPECT_EQ(near.send({plain, udp_frame(Bytes(2000)), tagged}), 1U) << "one exceeds the MTU";
+    EXPECT_THAT(near.refusals, ElementsAre(EMSGSIZE));
     EXPECT_THAT(far.take(2), ElementsAre(plain, tagged));
     EXPECT_FALSE(far.trusted);
     EXPECT_THAT(near.take(0), IsEmpty());
@@ -107,6 +112,7 @@ TEST_F(InterfaceWire, WorksAgainAfterTheInterfaceWasDown)
     const Bytes frame = udp_frame({1});
     ASSERT_TRUE(network.ip("link set near0 down"));
     EXPECT_EQ(near.send({frame, frame}), 2U);
+    EXPECT_THAT(near.refusals, ElementsAre(ENETDOWN, ENETDOWN));
     ASSERT_TRUE(network.ip("link set near0 up"));
 
     for (auto [from, to] : {std::pair{&near, &far}, std::pair{&far, &near}}) {
