@@ -230,6 +230,25 @@ TEST_F(Examples, ReceiveSaysWhyItFailsWhenNothingCame)
     EXPECT_THAT(result.said, HasSubstr("A sender in another process on 127.0.0.1 never reaches this one"));
 }
 
+TEST_F(Examples, ReceiveNamesAPortInUseAndWhy)
+{
+    // Bound without allowing reuse, as most programs bind a port.
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    const Outcome result = run(receive + " --seconds 0.2 127.0.0.1 239.21.10.20 " + port);
+    close(holder);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.said, HasSubstr("error: could not attach the flow: status 352 (KVX_ERR_PARAM_2: "));
+    EXPECT_THAT(result.said, HasSubstr("). Binding a socket to port " + port +
+                                       " of 127.0.0.1 fails: Address already in use\n"));
+}
+
 TEST_F(Examples, SendRefusesAnInputOfLessThanAFrame)
 {
     const std::string short_file = file("short.raw", std::string(100, '\0'));
