@@ -104,7 +104,12 @@ private:
             return;
         }
 
-        const uint64_t number = sequence_.place(sequence_number(packet.header));
+        const std::optional<uint64_t> place =
+            sequence_.place(*sequence_of(packet.header, format_.is_video()), timestamp_of(packet.header));
+        // One that would come before the first is counted out of order.
+        if (!place)
+            return;
+        const uint64_t number = *place;
         sender_.packetizer().write_header(number, expected_header_.data());
         if (const uint64_t chunk = number / format_.packets_per_chunk; chunk != expected_chunk_number_)
             signal_(expected_chunk_number_ = chunk, expected_chunk_);
@@ -143,7 +148,7 @@ private:
     uint32_t packets_in_progress_ = 0;
     std::vector<uint8_t> last_frame_;
     bool has_whole_frame_ = false;
-    SequenceCounter sequence_;
+    SequenceCounter sequence_{format_.is_video()};
     uint64_t received_ = 0;
     uint64_t wrong_ = 0;
     uint64_t first_ns_ = 0;

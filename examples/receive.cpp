@@ -8,6 +8,8 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 using namespace example;
 
@@ -39,17 +41,28 @@ constexpr uint16_t most_udp_bytes = 1472;
 /// ST 2110-20 allows three row headers in a packet, and the dynamic split pads to that.
 constexpr uint16_t most_video_header_bytes = video_header_size + 2 * row_header_size;
 
+/// Packets that stop for longer than this before the end are said to have stopped.
+constexpr std::chrono::milliseconds long_silence{100};
+
+/// All of the text is a number, as a wrong command line is refused at once.
+uint16_t port_of(const std::string& text)
+{
+    const bool is_number =
+        !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long port = is_number ? std::stoul(text) : 0;
+    if (port < 1 || port > UINT16_MAX)
+        throw std::runtime_error{"not a port: " + text + ". PORT takes a number from 1 to 65535"};
+    return static_cast<uint16_t>(port);
+}
+
 ReceiverOptions receiver_options(const CommandLine& line)
 {
-    const int port = std::atoi(line.operands[2].c_str());
-    if (port < 1 || port > UINT16_MAX)
-        throw std::runtime_error{"not a port: " + line.operands[2]};
-    ReceiverOptions options{
-        .device = socket_address(line.operands[0], static_cast<uint16_t>(port)),
-        .flow = {.local_addr = socket_address(line.operands[1], static_cast<uint16_t>(port)),
-                 .remote_addr =
-                     socket_address(line.has("--source") ? line.options.at("--source") : "0.0.0.0")},
-        .payload_size = most_udp_bytes};
+    const uint16_t port = port_of(line.operands[2]);
+    ReceiverOptions options{.device = socket_address(line.operands[0], port),
+                            .flow = {.local_addr = socket_address(line.operands[1], port),
+                                     .remote_addr = socket_address(
+                                         line.has("--source") ? line.options.at("--source") : "0.0.0.0")},
+                            .payload_size = most_udp_bytes};
     if (line.has("--split")) {
         options.dynamic_split = line.has("--video");
         options.header_size = options.dynamic_split ? most_video_header_bytes : rtp_header_size;
@@ -84,29 +97,41 @@ int receive_flow(const CommandLine& line)
     std::puts("listening");
     std::fflush(stdout);
 
-    SequenceCounter sequence;
+    SequenceCounter sequence{is_video};
     uint64_t packets = 0, markers = 0, damaged = 0, bytes = 0;
     const auto on_packet = [&](const Packet& packet) {
         const bool is_split = options.header_size != 0;
         const Bytes header = is_split ? packet.header : packet.payload;
         const Bytes media = is_split ? packet.payload : media_of(packet.payload, is_video);
+        const std::optional<uint32_t> number = sequence_of(header, is_video);
         ++packets;
-        if (packet.is_cut || header.size() < rtp_header_size || media.empty()) {
+        // The dynamic split cuts wherever video's headers would end, whatever the packet holds.
+        if (packet.is_cut || !number || media.empty() ||
+            (is_split && is_video && !rows_account_for(header, media.size()))) {
             ++damaged;
             return;
         }
-        sequence.place(sequence_number(header));
+        sequence.place(*number, timestamp_of(header));
         markers += has_marker(header);
         bytes += media.size();
         if (output)
             output->write(media.data(), media.size());
     };
-    const auto start = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - start < duration &&
-           (wanted_bytes == 0 || bytes < wanted_bytes) && stop_signal() == 0) {
-        if (!receiver.receive_chunk(on_packet))
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    Clock::time_point first_came, last_came;
+    while (Clock::now() - start < duration && (wanted_bytes == 0 || bytes < wanted_bytes) &&
+           stop_signal() == 0) {
+        const uint64_t packets_before = packets;
+        if (!receiver.receive_chunk(on_packet)) {
             nap();
+            continue;
+        }
+        last_came = Clock::now();
+        if (packets_before == 0)
+            first_came = last_came;
     }
+    const auto end = Clock::now();
     if (output)
         output->close();
 
@@ -114,6 +139,11 @@ int receive_flow(const CommandLine& line)
                 bytes);
     std::printf("%" PRIu64 " missing, %" PRIu64 " out of order, %" PRIu64 " damaged\n", sequence.missing(),
                 sequence.out_of_order(), damaged);
+    if (packets != 0 && end - last_came >= long_silence) {
+        const auto seconds = [](Clock::duration span) { return std::chrono::duration<double>(span).count(); };
+        std::printf("the last packet came %.2f s after the first, and %.2f s before the end\n",
+                    seconds(last_came - first_came), seconds(end - last_came));
+    }
     std::fflush(stdout);
     const std::string flow = line.operands[1] + ":" + line.operands[2];
     if (packets == 0) {

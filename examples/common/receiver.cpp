@@ -1,8 +1,10 @@
 #include "receiver.h"
 
+#include "binding.h"
 #include "program.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace example {
 namespace {
@@ -36,8 +38,13 @@ Receiver::Receiver(const ReceiverOptions& options) : payloads_{options.header_si
     kvn_input_init_chunk_handle_v1(&chunk_, id_);
     kvn_input_set_completion_moderation_v1(id_, 0, most_packets_per_chunk, 0);
     const kvx_status_t status = kvn_input_attach_flow_v1(id_, &options.flow);
-    if (status != KVX_OK)
-        kvn_input_destroy_stream_v1(id_);
+    if (status == KVX_OK)
+        return;
+    kvn_input_destroy_stream_v1(id_);
+    // With the dynamic split, the library binds no port of its own for the flow.
+    const std::string cause = options.dynamic_split ? "" : why_binding_fails(options.device);
+    if (!cause.empty())
+        throw std::runtime_error{"could not attach the flow: " + describe(status) + ". " + cause};
     check(status, "attach the flow");
 }
 

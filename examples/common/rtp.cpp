@@ -1,5 +1,7 @@
 #include "rtp.h"
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 
 namespace example {
@@ -31,6 +33,37 @@ void put(uint8_t*& out, uint64_t value, int size)
 uint16_t get_16(Bytes bytes, size_t at)
 {
     return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+/// Where the RTP headers end, with the CSRCs and an extension. Past the end of a packet that ends within
+/// them.
+size_t rtp_headers_end(Bytes packet)
+{
+    if (packet.size() < rtp_header_size)
+        return rtp_header_size;
+    size_t end = rtp_header_size + 4 * size_t(packet[0] & csrc_count_mask);
+    if (packet[0] & extension_bit)
+        end += 4 + (end + 4 <= packet.size() ? 4 * size_t{get_16(packet, end + 2)} : 0);
+    return end;
+}
+
+/// The row headers of video: where they end, and how many bytes of media they give.
+struct Rows {
+    size_t end;
+    size_t length;
+};
+
+/// Empty when the headers end within them.
+std::optional<Rows> rows_of(Bytes headers)
+{
+    Rows rows{.end = rtp_headers_end(headers) + extended_sequence_size, .length = 0};
+    for (bool has_more = true; has_more; rows.end += row_header_size) {
+        if (rows.end + row_header_size > headers.size())
+            return std::nullopt;
+        rows.length += get_16(headers, rows.end);
+        has_more = (headers[rows.end + 4] & continuation_bit) != 0;
+    }
+    return rows;
 }
 
 } // namespace
@@ -81,41 +114,150 @@ uint16_t sequence_number(Bytes header)
     return get_16(header, 2);
 }
 
+uint32_t timestamp_of(Bytes header)
+{
+    return uint32_t{get_16(header, 4)} << 16 | get_16(header, 6);
+}
+
 bool has_marker(Bytes header)
 {
     return (header[1] & marker_bit) != 0;
 }
 
-Bytes media_of(Bytes packet, bool is_video)
+std::optional<uint32_t> sequence_of(Bytes headers, bool is_video)
 {
-    if (packet.size() < rtp_header_size)
-        return {};
-    size_t start = rtp_header_size + 4 * size_t(packet[0] & csrc_count_mask);
-    if (packet[0] & extension_bit)
-        start += 4 + (start + 4 <= packet.size() ? 4 * size_t{get_16(packet, start + 2)} : 0);
-    if (is_video) {
-        start += extended_sequence_size + row_header_size;
-        while (start <= packet.size() && (packet[start - 2] & continuation_bit))
-            start += row_header_size;
-    }
-    const size_t padding = (packet[0] & padding_bit) ? packet.back() : 0;
-    return start + padding <= packet.size() ? packet.subspan(start, packet.size() - start - padding)
-                                            : Bytes{};
+    if (headers.size() < rtp_header_size)
+        return std::nullopt;
+    if (!is_video)
+        return sequence_number(headers);
+    const size_t at = rtp_headers_end(headers);
+    if (at + extended_sequence_size > headers.size())
+        return std::nullopt;
+    return uint32_t{get_16(headers, at)} << 16 | sequence_number(headers);
 }
 
-uint64_t SequenceCounter::place(uint16_t sequence)
+Bytes media_of(Bytes packet, bool is_video)
 {
-    if (next_ == 0)
-        next_ = sequence;
-    const auto ahead = static_cast<int16_t>(sequence - next_);
-    const uint64_t place = next_ + ahead;
-    if (ahead < 0) {
-        ++out_of_order_;
-    } else {
-        missing_ += ahead;
-        next_ = place + 1;
+    size_t start = rtp_headers_end(packet);
+    std::optional<Rows> rows;
+    if (is_video) {
+        rows = rows_of(packet);
+        if (!rows)
+            return {};
+        start = rows->end;
     }
+    const size_t padding =
+        (packet.size() >= rtp_header_size && (packet[0] & padding_bit)) ? packet.back() : 0;
+    if (start + padding > packet.size())
+        return {};
+    const Bytes media = packet.subspan(start, packet.size() - start - padding);
+    return !rows || rows->length == media.size() ? media : Bytes{};
+}
+
+bool rows_account_for(Bytes headers, size_t media_size)
+{
+    const std::optional<Rows> rows = rows_of(headers);
+    return rows && rows->length == media_size;
+}
+
+std::optional<uint64_t> SequenceCounter::place(uint32_t sequence, uint32_t timestamp)
+{
+    const uint64_t modulus = uint64_t{1} << sequence_bits_;
+    if (!has_started_) {
+        has_started_ = true;
+        first_ = next_ = sequence & (modulus - 1);
+    }
+    // The sequence number tells the step within half its range, and the timestamp which lap it is in.
+    auto step = static_cast<int64_t>((sequence - next_) & (modulus - 1));
+    if (step >= static_cast<int64_t>(modulus / 2))
+        step -= static_cast<int64_t>(modulus);
+    if (const std::optional<Estimate> told = timestamp_step(timestamp)) {
+        const auto laps = std::llround((told->step - double(step)) / double(modulus));
+        const int64_t in_that_lap = step + laps * static_cast<int64_t>(modulus);
+        // Otherwise the timestamps did not move with the packets, as when a sender paused, and tell nothing.
+        if (std::abs(double(in_that_lap) - told->step) <= told->uncertainty)
+            step = in_that_lap;
+    }
+
+    if (step < 0 && static_cast<uint64_t>(-step) > next_) {
+        ++out_of_order_;
+        return std::nullopt;
+    }
+    const uint64_t place = next_ + static_cast<uint64_t>(step);
+    if (step >= 0) {
+        missing_ += static_cast<uint64_t>(step);
+        // The places passed over have not come, whatever came a window's length before them.
+        if (place - next_ >= window) {
+            seen_.reset();
+        } else {
+            for (uint64_t passed = next_; passed < place; ++passed)
+                seen_.reset(passed % window);
+        }
+        seen_.set(place % window);
+        next_ = place + 1;
+    } else {
+        note_late(place);
+    }
+    learn(place, timestamp);
     return place;
+}
+
+void SequenceCounter::note_late(uint64_t place)
+{
+    ++out_of_order_;
+    // Within the window, a place that has not come was passed over, and counted missing then.
+    if (place >= first_ && next_ - place <= window && !seen_[place % window]) {
+        seen_.set(place % window);
+        --missing_;
+    }
+}
+
+void SequenceCounter::learn(uint64_t place, uint32_t timestamp)
+{
+    const bool follows = has_previous_ && place == last_place_ + 1;
+    has_previous_ = true;
+    run_ = follows && timestamp == last_timestamp_ ? run_ + 1 : 1;
+    most_in_a_run_ = std::max(most_in_a_run_, run_);
+    if (!follows)
+        is_steady_ = false;
+    const bool starts = follows && timestamp != last_timestamp_;
+    last_place_ = place;
+    last_timestamp_ = timestamp;
+    if (!starts)
+        return;
+
+    const auto ticks = static_cast<int32_t>(timestamp - start_timestamp_);
+    if (has_start_ && is_steady_ && ticks > 0) {
+        learnt_ticks_ += static_cast<uint64_t>(ticks);
+        learnt_packets_ += place - start_place_;
+        learnt_stretches_ += continues_stretch_ ? 0 : 1;
+        continues_stretch_ = true;
+    } else {
+        continues_stretch_ = false;
+    }
+    start_place_ = place;
+    start_timestamp_ = timestamp;
+    has_start_ = true;
+    is_steady_ = true;
+}
+
+std::optional<SequenceCounter::Estimate> SequenceCounter::timestamp_step(uint32_t timestamp) const
+{
+    if (learnt_packets_ == 0)
+        return std::nullopt;
+    const double ticks_per_packet = double(learnt_ticks_) / double(learnt_packets_);
+    // Signed, since a packet may come late; the timestamp wraps at 2^32.
+    const double from_start = double(static_cast<int32_t>(timestamp - start_timestamp_)) / ticks_per_packet;
+    // The packets that share the timestamp begin there, and the packet is one of them.
+    const double run = double(most_in_a_run_);
+    const double step = from_start + (run - 1) / 2 - double(next_ - start_place_);
+    // Each stretch in which the rate was learnt may be out by a tick of rounding at either end, and so may
+    // the timestamp itself.
+    const double uncertainty =
+        (run + 1) / 2 + 1 + std::abs(from_start) * double(learnt_stretches_ + 1) / double(learnt_ticks_);
+    if (uncertainty >= double(uint64_t{1} << sequence_bits_) / 4)
+        return std::nullopt;
+    return Estimate{.step = step, .uncertainty = uncertainty};
 }
 
 } // namespace example

@@ -1,3 +1,5 @@
+#include "support/linux/network_namespace.h"
+
 #include <gmock/gmock.h>
 
 #include <array>
@@ -9,11 +11,15 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <regex>
 #include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -48,10 +54,10 @@ Outcome run(const std::string& line)
 
 /// A program that runs beside the test, with its standard input on /dev/null, its standard output and error
 /// streams in one pipe, the stop signals at their defaults and no NIBX_INTERFACES. Every wait is bounded, and
-/// a program that is still running at the end is killed.
+/// a program that is still running at the end is killed. `environment` adds "NAME=value" words.
 class Child {
 public:
-    explicit Child(std::vector<std::string> arguments)
+    explicit Child(std::vector<std::string> arguments, std::vector<std::string> environment = {})
     {
         int ends[2];
         if (pipe2(ends, O_CLOEXEC) != 0)
@@ -87,6 +93,8 @@ public:
             if (!std::string_view{*variable}.starts_with("NIBX_INTERFACES="))
                 envp.push_back(*variable);
         }
+        for (std::string& variable : environment)
+            envp.push_back(variable.data());
         envp.push_back(nullptr);
 
         const int error = posix_spawn(&id_, argv[0], &actions, &attributes, argv.data(), envp.data());
@@ -222,6 +230,25 @@ TEST_F(Examples, ReceiveSaysWhyItFailsWhenNothingCame)
     EXPECT_THAT(result.said, HasSubstr("A sender in another process on 127.0.0.1 never reaches this one"));
 }
 
+TEST_F(Examples, ReceiveNamesAPortInUseAndWhy)
+{
+    // Bound without allowing reuse, as most programs bind a port.
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(holder, 0);
+    sockaddr_in address{.sin_family = AF_INET, .sin_addr = {htonl(INADDR_LOOPBACK)}};
+    socklen_t size = sizeof address;
+    ASSERT_EQ(bind(holder, reinterpret_cast<const sockaddr*>(&address), size), 0);
+    ASSERT_EQ(getsockname(holder, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    const Outcome result = run(receive + " --seconds 0.2 127.0.0.1 239.21.10.20 " + port);
+    close(holder);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.said, HasSubstr("error: could not attach the flow: status 352 (KVX_ERR_PARAM_2: "));
+    EXPECT_THAT(result.said, HasSubstr("). Binding a socket to port " + port +
+                                       " of 127.0.0.1 fails: Address already in use\n"));
+}
+
 TEST_F(Examples, SendRefusesAnInputOfLessThanAFrame)
 {
     const std::string short_file = file("short.raw", std::string(100, '\0'));
@@ -285,6 +312,8 @@ TEST_F(Examples, AWrongCommandLineIsNamedBeforeTheUsage)
         {receive + " --vidoe=1 127.0.0.1 239.21.10.20 50020", "error: unknown option --vidoe\n\nusage: ", 2},
         {send + " a.sdp b.sdp", "error: extra operand b.sdp\n\nusage: ", 2},
         {receive + " 127.0.0.1", "error: missing operand DESTINATION_ADDRESS\n\nusage: ", 2},
+        {receive + " 127.0.0.1 239.21.10.20 5004abc",
+         "error: not a port: 5004abc. PORT takes a number from 1 to 65535\n", 1},
         {send + " x.sdp --seconds", "error: the option --seconds needs a value\n\nusage: ", 2},
         {receive + " --video=yes 127.0.0.1 239.21.10.20 50020", "error: the option --video takes no value\n",
          2},
@@ -403,6 +432,53 @@ TEST_F(Examples, AnOutputPathThatCannotBeWrittenFailsBeforeTheStreamStarts)
         EXPECT_EQ(result.exit_code, 1);
         EXPECT_THAT(result.said, HasSubstr(said));
         EXPECT_THAT(result.said, testing::Not(HasSubstr(not_said)));
+    }
+}
+
+TEST_F(Examples, ReceiveSaysWhenPacketsStoppedAndCountsAudioTakenForVideoAsDamaged)
+{
+    const NetworkNamespace network;
+    if (!network.is_entered())
+        GTEST_SKIP() << "needs the privilege to make a network namespace";
+    ASSERT_TRUE(network.add_veth_pair("tx0", "rx0"));
+    ASSERT_TRUE(network.ip("address add 198.51.100.1/24 dev tx0"));
+    ASSERT_TRUE(network.ip("address add 198.51.100.2/24 dev rx0"));
+    std::stringstream audio;
+    audio << std::ifstream{sdps + "/audio.sdp"}.rdbuf();
+    const std::string sdp =
+        file("audio.sdp", std::regex_replace(audio.str(), std::regex{"127\\.0\\.0\\.1"}, "198.51.100.1"));
+
+    const struct {
+        std::vector<std::string> options;
+        std::string summary;
+        std::string also_said;
+    } cases[] = {
+        // 100 packets of 288 bytes.
+        {{},
+         R"(\n100 packets, 0 markers, 28800 bytes of media; 0 missing, 0 out of order, 0 damaged\n)"
+         R"(the last packet came 0\.\d\d s after the first, and \d+\.\d\d s before the end\n)",
+         ""},
+        // The split takes headers where video's would end, and the audio has no row headers there.
+        {{"--video", "--split"},
+         R"(\n100 packets, 0 markers, 0 bytes of media; 0 missing, 0 out of order, 100 damaged\n)",
+         "error: packets to 239.21.10.30:50030 were missing, out of order or damaged\n"},
+    };
+    for (const auto& [options, summary, also_said] : cases) {
+        SCOPED_TRACE(testing::PrintToString(options));
+        std::vector<std::string> line{receive, "--seconds", "1000"};
+        line.insert(line.end(), options.begin(), options.end());
+        line.insert(line.end(), {"198.51.100.2", "239.21.10.30", "50030"});
+        Child receiver{line, {"NIBX_INTERFACES=rx0"}};
+        ASSERT_TRUE(receiver.wait_for("listening\n", patience)) << receiver.said();
+        const Outcome sent = run("NIBX_INTERFACES=tx0 " + send + " --seconds 0.1 " + sdp);
+        ASSERT_EQ(sent.exit_code, 0) << sent.said;
+        // Whatever the machine's speed, the last packet came before the sender ended, and this long before
+        // the receiver's end.
+        std::this_thread::sleep_for(std::chrono::milliseconds{300});
+        receiver.send(SIGTERM);
+        EXPECT_EQ(receiver.wait_for_exit(patience), 143) << receiver.said();
+        EXPECT_TRUE(std::regex_search(receiver.said(), std::regex{summary})) << receiver.said();
+        EXPECT_THAT(receiver.said(), HasSubstr(also_said));
     }
 }
 
