@@ -3,7 +3,9 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/socket_address.h"
+#include "device/device_collection.h"
 #include "device/platform_services.h"
+#include "tx/media_chunks.h"
 #include "util/saturate.h"
 
 #include <algorithm>
@@ -295,6 +297,25 @@ kvx_status_t MediaSetup::plan_stream(size_t index, StreamSetup& stream) const
                    .header_stride_count = survey_.packet_slots,
                    .max_app_header_size = survey_.largest_app_header};
     return KVX_OK;
+}
+
+StreamShape MediaSetup::shape() const
+{
+    const kvx_buffer_attr& buffer = *params_.buffer_attr;
+    StreamShape shape{.packet_slots = survey_.packet_slots,
+                      .paths = static_cast<uint32_t>(stream_count()),
+                      .own_area = own_area_bytes(buffer),
+                      .chunk_record = sizeof(StaticChunk) + 2 * sizeof(std::unique_ptr<Chunk>),
+                      .sizes_per_slot = uint32_t{buffer.app_hdr_stride_size != 0} + uint32_t{dynamic_}};
+    for (const kvx_mem_block& block : std::span{buffer.mem_block_array, buffer.mem_block_array_len})
+        shape.chunks = saturate<uint64_t>(uint128{shape.chunks} + block.chunks_num);
+    // A path whose address no device has gets no ring, so its header is taken as the shorter one.
+    for (size_t path = 0; path < stream_count(); ++path) {
+        const auto device = find_device_by_ip(sdp_.stream(static_cast<int>(path)).source_address);
+        const uint16_t header_size = network_header_size(device ? device->vlan_id() : 0);
+        shape.header_bytes_per_slot += header_stride_size(header_size, survey_.largest_app_header);
+    }
+    return shape;
 }
 
 PacingRequest MediaSetup::pacing_request(const SdpStreamParams& stream) const
