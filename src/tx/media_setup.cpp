@@ -89,6 +89,12 @@ kvx_status_t survey_fixed_block(const kvx_mem_block& block, size_t index, uint64
     return KVX_OK;
 }
 
+bool repeats_sizes(const kvx_mem_block& block, const kvx_mem_block& before)
+{
+    return block.data_size_arr == before.data_size_arr && block.app_hdr_size_arr == before.app_hdr_size_arr &&
+           block.chunks_num == before.chunks_num;
+}
+
 uint32_t requested_burst(uint16_t cmax)
 {
     int32_t burst = 0;
@@ -231,6 +237,11 @@ kvx_status_t MediaSetup::survey_buffer()
         const kvx_mem_block& block = buffer.mem_block_array[index];
         const auto slots = saturate<uint64_t>(uint128{block.chunks_num} * buffer.chunk_size_in_strides);
         survey_.packet_slots = saturate<uint64_t>(uint128{survey_.packet_slots} + slots);
+        // A block with the arrays and the length of the one before has nothing new to tell, and an
+        // application that gives each frame a block of the same sizes would otherwise have them read again
+        // for every frame.
+        if (index != 0 && repeats_sizes(block, buffer.mem_block_array[index - 1]))
+            continue;
         if (dynamic_)
             survey_dynamic_block(block, slots, buffer.app_hdr_stride_size, survey_);
         else if (const kvx_status_t status =
