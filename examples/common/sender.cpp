@@ -2,6 +2,9 @@
 
 #include "program.h"
 
+#include <cstdio>
+#include <iterator>
+#include <string>
 #include <vector>
 
 namespace example {
@@ -14,23 +17,38 @@ constexpr size_t payloads = 1;
 /// Time to fill the stream before its first packet is due.
 constexpr uint64_t lead_ns = 250'000'000;
 
+/// "158.1 GB".
+std::string size_text(double bytes)
+{
+    const char* const units[] = {"bytes", "kB", "MB", "GB", "TB"};
+    size_t unit = 0;
+    for (; bytes >= 1000 && unit + 1 < std::size(units); ++unit)
+        bytes /= 1000;
+    char text[32];
+    std::snprintf(text, sizeof(text), unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+    return text;
+}
+
 kvx_stream_id create_stream(const Format& format, uint8_t dscp, uint8_t ecn)
 {
-    // One block, which the library allocates because it is given no address.
-    const size_t chunks = (format.frames_in(Sender::buffered_seconds) + 1) * format.chunks_per_frame();
-    const std::vector<uint16_t> header_sizes(chunks * format.packets_per_chunk, format.header_size);
-    const std::vector<uint16_t> payload_sizes(chunks * format.packets_per_chunk, format.payload_size);
-    kvn_output_media_mem_block block;
-    kvn_output_media_init_mem_blocks_v1(&block, 1);
-    kvn_output_media_set_chunk_count_v1(&block, chunks);
-    kvn_output_media_set_sub_block_count_v1(&block, 2);
-    kvn_output_media_set_packet_layout_v1(&block, headers, header_sizes.data());
-    kvn_output_media_set_packet_layout_v1(&block, payloads, payload_sizes.data());
+    // A block for each frame, which the library allocates because it is given no address. The blocks share
+    // one frame's sizes, so that what the sender holds itself does not grow with the frame rate.
+    const uint64_t frames = format.frames_in(Sender::buffered_seconds) + 1;
+    const std::vector<uint16_t> header_sizes(format.packets_per_frame, format.header_size);
+    const std::vector<uint16_t> payload_sizes(format.packets_per_frame, format.payload_size);
+    std::vector<kvn_output_media_mem_block> blocks(frames);
+    kvn_output_media_init_mem_blocks_v1(blocks.data(), blocks.size());
+    for (kvn_output_media_mem_block& block : blocks) {
+        kvn_output_media_set_chunk_count_v1(&block, format.chunks_per_frame());
+        kvn_output_media_set_sub_block_count_v1(&block, 2);
+        kvn_output_media_set_packet_layout_v1(&block, headers, header_sizes.data());
+        kvn_output_media_set_packet_layout_v1(&block, payloads, payload_sizes.data());
+    }
 
     kvn_output_media_stream_params stream;
     kvn_output_media_init_v1(&stream);
     kvn_output_media_set_sdp_v1(&stream, format.sdp.c_str());
-    kvn_output_media_assign_mem_blocks_v1(&stream, &block, 1);
+    kvn_output_media_assign_mem_blocks_v1(&stream, blocks.data(), blocks.size());
     kvn_output_media_set_packets_per_frame_v1(&stream, format.packets_per_frame);
     kvn_output_media_set_packets_per_chunk_v1(&stream, format.packets_per_chunk);
     kvn_output_media_set_stride_size_v1(&stream, headers, format.header_size);
@@ -38,8 +56,13 @@ kvx_stream_id create_stream(const Format& format, uint8_t dscp, uint8_t ecn)
     kvn_output_media_set_dscp_v1(&stream, dscp);
     kvn_output_media_set_ecn_v1(&stream, ecn);
 
+    // A stream that the host cannot hold is refused, so the user learns how much it was.
+    const double bytes =
+        double(frames) * double(format.packets_per_frame) * double(format.header_size + format.payload_size);
+    const std::string action = "create the output stream, which holds " + std::to_string(frames) +
+                               " frames in " + size_text(bytes) + " of packets";
     kvx_stream_id id;
-    check(kvn_output_media_create_stream_v1(&stream, &id), "create the output stream");
+    check(kvn_output_media_create_stream_v1(&stream, &id), action.c_str());
     return id;
 }
 

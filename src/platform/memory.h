@@ -28,4 +28,16 @@ void make_resident(void* address, size_t size);
 /// The same for memory that is about to be touched all over. The host may back it with larger pages.
 Pages allocate_dense_pages(size_t size);
 
+/// What the host could give now without taking memory from anyone: nothing swapped out, caches that it can
+/// drop counted in.
+struct AvailableMemory {
+    /// False when the host does not tell.
+    bool known = false;
+    uint64_t bytes = 0;
+    /// Large pages that are set aside and free. On Windows large pages come from `bytes`, and this is 0.
+    uint64_t large_page_bytes = 0;
+};
+
+AvailableMemory available_memory();
+
 } // namespace kestrova::platform

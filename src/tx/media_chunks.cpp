@@ -4,6 +4,7 @@
 #include "core/log.h"
 #include "device/platform_services.h"
 #include "util/bits.h"
+#include "util/saturate.h"
 
 #include <algorithm>
 #include <array>
@@ -25,6 +26,20 @@ struct BlockMemory {
     uint64_t data_bytes = 0;
     StreamKeys data_keys{};
 };
+
+/// Each region of the own area begins on a cache line of its own.
+uint64_t own_region_bytes(uint64_t slots, const void* address, uint16_t stride)
+{
+    if (address || stride == 0)
+        return 0;
+    const auto bytes = saturate<uint64_t>(uint128{slots} * stride);
+    return bytes > UINT64_MAX - get_cacheline_size() ? UINT64_MAX : align_up(bytes, get_cacheline_size());
+}
+
+uint64_t block_slots(const kvx_buffer_attr& attributes, const kvx_mem_block& block)
+{
+    return saturate<uint64_t>(uint128{block.chunks_num} * attributes.chunk_size_in_strides);
+}
 
 SlotRun from_slot(const SlotRun& run, uint64_t slot)
 {
@@ -53,22 +68,14 @@ public:
     }
 
 private:
-    uint64_t slots(const kvx_mem_block& block) const
-    {
-        return block.chunks_num * attributes_.chunk_size_in_strides;
-    }
-
-    /// What a region takes of the own area: nothing when the application has given it an address.
-    uint64_t own_bytes(const kvx_mem_block& block, const void* address, uint16_t stride) const
-    {
-        return address ? 0 : align_up(slots(block) * stride, get_cacheline_size());
-    }
+    uint64_t slots(const kvx_mem_block& block) const { return block_slots(attributes_, block); }
 
     uint8_t* place_region(const kvx_mem_block& block, void* address, uint16_t stride)
     {
         if (address || stride == 0)
             return static_cast<uint8_t*>(address);
-        return std::exchange(own_area_next_, own_area_next_ + own_bytes(block, address, stride));
+        return std::exchange(own_area_next_,
+                             own_area_next_ + own_region_bytes(slots(block), address, stride));
     }
 
     void check_chunk_size() const;
@@ -111,11 +118,7 @@ void ChunkCutter::check_chunk_size() const
 
 void ChunkCutter::allocate_own_area(MemAllocator& allocator)
 {
-    uint64_t size = 0;
-    for (const kvx_mem_block& block : blocks_) {
-        size += own_bytes(block, block.app_hdr_ptr, attributes_.app_hdr_stride_size);
-        size += own_bytes(block, block.data_ptr, attributes_.data_stride_size);
-    }
+    const uint64_t size = own_area_bytes(attributes_);
     if (size == 0)
         return;
 
@@ -228,6 +231,18 @@ void ChunkCutter::choose_layout(size_t stream)
 }
 
 } // namespace
+
+uint64_t own_area_bytes(const kvx_buffer_attr& attributes)
+{
+    uint128 size = 0;
+    for (const kvx_mem_block& block : std::span{attributes.mem_block_array, attributes.mem_block_array_len}) {
+        const uint64_t slots = block_slots(attributes, block);
+        size += own_region_bytes(slots, block.app_hdr_ptr, attributes.app_hdr_stride_size);
+        size += own_region_bytes(slots, block.data_ptr, attributes.data_stride_size);
+        size = std::min<uint128>(size, UINT64_MAX);
+    }
+    return static_cast<uint64_t>(size);
+}
 
 MediaChunks make_media_chunks(const kvx_buffer_attr& attributes, Rings rings, MemAllocator& allocator)
 {

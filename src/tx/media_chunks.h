@@ -19,6 +19,10 @@ struct MediaChunks {
     uint64_t allocated_bytes = 0;
 };
 
+/// What the library allocates for the regions that the application gave no address; the most that a
+/// uint64_t holds when that is more.
+uint64_t own_area_bytes(const kvx_buffer_attr& attributes);
+
 /// Registers the payload memory with each ring, takes the rings' header strides, and gives each ring its
 /// multi-packet layout or turns that off. Throws std::invalid_argument, ParamException and std::bad_alloc.
 MediaChunks make_media_chunks(const kvx_buffer_attr& attributes, Rings rings, MemAllocator& allocator);

@@ -3,7 +3,9 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/socket_address.h"
+#include "device/device_collection.h"
 #include "device/platform_services.h"
+#include "tx/media_chunks.h"
 #include "util/saturate.h"
 
 #include <algorithm>
@@ -54,14 +56,21 @@ void survey_dynamic_block(const kvx_mem_block& block, uint64_t slots, uint16_t h
     survey.largest_app_header = std::max(survey.largest_app_header, largest);
 }
 
+void log_block(const kvx_mem_block& block, size_t index, uint64_t slots, uint16_t header_stride)
+{
+    const bool has_header_sizes = header_stride != 0 && block.app_hdr_size_arr;
+    SETUP_LOG(debug, "processing block {} with {} packets", index, slots);
+    SETUP_LOG(debug, "{}",
+              has_header_sizes ? "processing application header" : "processing application data");
+}
+
 kvx_status_t survey_fixed_block(const kvx_mem_block& block, size_t index, uint64_t slots,
                                 uint16_t header_stride, BufferSurvey& survey)
 {
     if (!block.data_size_arr)
         return missing_size_array();
     const uint16_t* const header_sizes = header_stride != 0 ? block.app_hdr_size_arr : nullptr;
-    SETUP_LOG(debug, "processing block {} with {} packets", index, slots);
-    SETUP_LOG(debug, "{}", header_sizes ? "processing application header" : "processing application data");
+    log_block(block, index, slots, header_stride);
 
     for (size_t slot = 0; slot < slots; ++slot) {
         if (block.data_size_arr[slot] == 0) {
@@ -85,6 +94,12 @@ kvx_status_t survey_fixed_block(const kvx_mem_block& block, size_t index, uint64
         }
     }
     return KVX_OK;
+}
+
+bool repeats_sizes(const kvx_mem_block& block, const kvx_mem_block& before)
+{
+    return block.data_size_arr == before.data_size_arr && block.app_hdr_size_arr == before.app_hdr_size_arr &&
+           block.chunks_num == before.chunks_num;
 }
 
 uint32_t requested_burst(uint16_t cmax)
@@ -229,6 +244,14 @@ kvx_status_t MediaSetup::survey_buffer()
         const kvx_mem_block& block = buffer.mem_block_array[index];
         const auto slots = saturate<uint64_t>(uint128{block.chunks_num} * buffer.chunk_size_in_strides);
         survey_.packet_slots = saturate<uint64_t>(uint128{survey_.packet_slots} + slots);
+        // A block with the arrays and the length of the one before has nothing new to tell but its lines, and
+        // an application that gives each frame a block of the same sizes would otherwise have them read again
+        // for every frame.
+        if (index != 0 && repeats_sizes(block, buffer.mem_block_array[index - 1])) {
+            if (!dynamic_)
+                log_block(block, index, slots, buffer.app_hdr_stride_size);
+            continue;
+        }
         if (dynamic_)
             survey_dynamic_block(block, slots, buffer.app_hdr_stride_size, survey_);
         else if (const kvx_status_t status =
@@ -295,6 +318,25 @@ kvx_status_t MediaSetup::plan_stream(size_t index, StreamSetup& stream) const
                    .header_stride_count = survey_.packet_slots,
                    .max_app_header_size = survey_.largest_app_header};
     return KVX_OK;
+}
+
+StreamShape MediaSetup::shape() const
+{
+    const kvx_buffer_attr& buffer = *params_.buffer_attr;
+    StreamShape shape{.packet_slots = survey_.packet_slots,
+                      .paths = static_cast<uint32_t>(stream_count()),
+                      .own_area = own_area_bytes(buffer),
+                      .chunk_record = sizeof(StaticChunk) + 2 * sizeof(std::unique_ptr<Chunk>),
+                      .sizes_per_slot = uint32_t{buffer.app_hdr_stride_size != 0} + uint32_t{dynamic_}};
+    for (const kvx_mem_block& block : std::span{buffer.mem_block_array, buffer.mem_block_array_len})
+        shape.chunks = saturate<uint64_t>(uint128{shape.chunks} + block.chunks_num);
+    // A path whose address no device has gets no ring, so its header is taken as the shorter one.
+    for (size_t path = 0; path < stream_count(); ++path) {
+        const auto device = find_device_by_ip(sdp_.stream(static_cast<int>(path)).source_address);
+        const uint16_t header_size = network_header_size(device ? device->vlan_id() : 0);
+        shape.header_bytes_per_slot += header_stride_size(header_size, survey_.largest_app_header);
+    }
+    return shape;
 }
 
 PacingRequest MediaSetup::pacing_request(const SdpStreamParams& stream) const

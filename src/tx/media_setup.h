@@ -7,6 +7,7 @@
 #include "tx/media_schedule.h"
 #include "tx/pacing.h"
 #include "tx/ring_tx.h"
+#include "tx/stream_footprint.h"
 
 #include <kestrova/output_media.h>
 
@@ -49,6 +50,9 @@ public:
     bool dynamic() const { return dynamic_; }
 
     kvx_status_t plan_stream(size_t index, StreamSetup& stream) const;
+
+    /// What the stream's memory grows with, on every path.
+    StreamShape shape() const;
 
     /// Empty for the other kinds of stream.
     std::optional<VideoSchedule> video_schedule() const;

@@ -11,6 +11,11 @@
 
 namespace kestrova {
 
+uint64_t header_stride_size(uint16_t network_header_length, uint32_t max_app_header_size)
+{
+    return align_up(uint64_t{network_header_length} + max_app_header_size, get_cacheline_size());
+}
+
 RingTX::RingTX(RingParams params, const RateCalculator& rate)
     : params_{std::move(params)},
       rate_{rate},
@@ -38,8 +43,7 @@ kvx_status_t RingTX::find_device()
 
 kvx_status_t RingTX::prepare_headers(const NetHeader& header)
 {
-    const uint64_t stride =
-        align_up(uint64_t{header.length} + params_.max_app_header_size, get_cacheline_size());
+    const uint64_t stride = header_stride_size(header.length, params_.max_app_header_size);
     KV_LOG(debug, "network len {} max_usr_hdr {} stride length is {}", header.length,
            params_.max_app_header_size, stride);
     if (stride > UINT16_MAX) {

@@ -48,6 +48,9 @@ struct PayloadRegion {
     uint32_t lkey = 0;
 };
 
+/// A header stride holds the network header and the longest application header, in whole cache lines.
+uint64_t header_stride_size(uint16_t network_header_length, uint32_t max_app_header_size);
+
 /// What a ring does with its memory and its queues. RingTXQLAM makes the queues.
 class RingTX {
 public:

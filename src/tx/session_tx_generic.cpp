@@ -3,8 +3,10 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/socket_address.h"
+#include "device/device_collection.h"
 #include "device/flow_socket.h"
 #include "device/platform_services.h"
+#include "tx/stream_footprint.h"
 #include "util/saturate.h"
 
 #include <array>
@@ -82,6 +84,17 @@ void empty_handle(kvn_output_gen_chunk_handle& handle)
 {
     handle.chunk = nullptr;
     handle.gather_index = 0;
+}
+
+/// An address that no device has gets no ring, so its header is taken as the shorter one.
+StreamShape shape_of(const RingParams& ring, uint64_t chunk_count)
+{
+    const auto device = find_device_by_ip(ring.source_ip);
+    const uint16_t header_size = network_header_size(device ? device->vlan_id() : 0);
+    return {.packet_slots = ring.header_stride_count,
+            .chunks = chunk_count,
+            .header_bytes_per_slot = header_stride_size(header_size, ring.max_app_header_size),
+            .chunk_record = sizeof(DynamicChunk) + sizeof(std::unique_ptr<Chunk>)};
 }
 
 } // namespace
@@ -233,6 +246,8 @@ kvx_status_t SessionTxGeneric::session_tx_initialization(uint64_t packets_per_ch
                             .header_stride_count =
                                 saturate<uint64_t>(uint128{packets_per_chunk} * chunk_count),
                             .max_app_header_size = library_options().header_stride_size};
+    if (const kvx_status_t status = check_room(shape_of(params, chunk_count), __func__); status != KVX_OK)
+        return status;
     if (const kvx_status_t status = add_ring(params, calculator); status != KVX_OK) {
         KV_LOG(critical, "Ring wasn't initialized!");
         return status;

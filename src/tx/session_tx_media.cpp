@@ -60,6 +60,11 @@ kvx_status_t SessionTxMedia::add_stream(MediaSetup& setup)
     StreamSetup planned;
     if (const kvx_status_t status = setup.plan_stream(stream, planned); status != KVX_OK)
         return status;
+    // The first ring takes the first of the stream's memory, so the whole of it is weighed before.
+    if (stream == 0) {
+        if (const kvx_status_t status = check_room(setup.shape(), setup_log_name); status != KVX_OK)
+            return status;
+    }
 
     planned.ring.multi_packet = mp_wqe_requested_ && setup.type() == SdpStreamType::ST2110_20;
     if (const kvx_status_t status = add_ring(planned.ring, RateCalculator{planned.timing});

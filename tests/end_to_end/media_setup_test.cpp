@@ -1,4 +1,5 @@
 // Media streams that cannot be made.
+#include "rig/generic_stream.h"
 #include "rig/media_stream.h"
 
 #include <functional>
@@ -60,7 +61,7 @@ TEST(MediaSetup, RefusesWhatItCannotSend)
          "32769 cannot be more than 32768",
          {.packets_per_chunk = 32769, .blocks = {{1}}, .sizes = {8}, .stride = 8}},
         {25,
-         "no memory for",
+         "18446744073709551615 packet slots needs 18446744073709551615 bytes of memory",
          {.sdp = make_sdp(ancillary()), .sizes = {}},
          [](auto& s) { s.blocks[0].chunks_num = size_t{1} << 63; }},
         {300,
@@ -86,6 +87,38 @@ TEST(MediaSetup, RefusesWhatItCannotSend)
         EXPECT_EQ(stream.create(), refused.status);
         EXPECT_NE(rig.log.count(refused.message), 0u);
     }
+}
+
+TEST(MediaSetup, RefusesAStreamThatNoHostCanHoldBeforeItAsksTheAdapterForAnything)
+{
+    Rig rig;
+    // The first stream opens the device, which stays open.
+    ASSERT_EQ(MediaStream(rig).create(), 0u);
+    const auto objects = rig.adapter.live_objects();
+    rig.adapter.keep_calls();
+
+    // Chunks whose sizes come with each commit, so that the records stay small: 2^32 chunks of ten slots
+    // of 1280 bytes are 55 TB of payloads alone.
+    MediaStream media{
+        rig, {.sdp = make_sdp(ancillary()), .blocks = {{.memory = BlockMemory::library}}, .sizes = {}}};
+    media.blocks[0].chunks_num = size_t{1} << 32;
+    EXPECT_EQ(media.create(), 25u);
+    EXPECT_EQ(rig.log.count("a stream of 42949672960 packet slots needs "), 1u);
+    EXPECT_EQ(
+        rig.log.count("(2748779069440 for header strides, 54975581388800 for the blocks given no address, "),
+        1u);
+
+    // 2^40 chunks of four packets.
+    GenericOptions options;
+    kvx_out_gen_stream_params generic = legacy_record(options);
+    generic.flags |= KVX_OUT_STREAM_CHUNK_COUNT;
+    generic.chunk_count = size_t{1} << 40;
+    kvx_stream_id id = -1;
+    EXPECT_EQ(kvx_out_create_gen_stream(&generic, &id), 25u);
+    EXPECT_EQ(rig.log.count("a stream of 4398046511104 packet slots needs "), 1u);
+
+    EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
+    EXPECT_EQ(rig.adapter.live_objects(), objects);
 }
 
 TEST(MediaSetup, PrefersTheDescriptionsCmaxToTheEnvironments)

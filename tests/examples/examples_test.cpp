@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -480,6 +481,28 @@ TEST_F(Examples, ReceiveSaysWhenPacketsStoppedAndCountsAudioTakenForVideoAsDamag
         EXPECT_TRUE(std::regex_search(receiver.said(), std::regex{summary})) << receiver.said();
         EXPECT_THAT(receiver.said(), HasSubstr(also_said));
     }
+}
+
+TEST_F(Examples, SendRefusesAStreamThatTheHostCannotHoldBeforeItGrows)
+{
+    // 0.125 s of 1080p at 240,000 frames a second would take 158 GB of packets. The address space is limited
+    // so that a sender that grew all the same would fail at once and not take the machine's memory.
+    std::ifstream original{sdps + "/video.sdp"};
+    std::string sdp{std::istreambuf_iterator<char>{original}, {}};
+    sdp.replace(sdp.find("exactframerate=60;"), 18, "exactframerate=240000;");
+    const Outcome result =
+        run("sh -c 'ulimit -v 4000000 && exec " + send + " " + file("fast.sdp", sdp) + "'");
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_THAT(result.said, HasSubstr("a stream of 129604320 packet slots needs "));
+    EXPECT_THAT(result.said,
+                HasSubstr("error: could not create the output stream, which holds 30001 frames in "
+                          "158.1 GB of packets: status 25 (KVX_ERR_OUT_OF_MEMORY: "));
+
+    // The largest child that this test has waited for.
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    constexpr long most_kib = 300 * 1024;
+    EXPECT_LT(children.ru_maxrss, most_kib);
 }
 
 } // namespace

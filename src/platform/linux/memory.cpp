@@ -1,6 +1,9 @@
 #include "platform/memory.h"
 
 #include <algorithm>
+#include <fstream>
+#include <limits>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -55,6 +58,31 @@ Pages allocate_dense_pages(size_t size)
     munmap(start + lead + size, huge_page_size - lead);
     madvise(start + lead, size, MADV_HUGEPAGE);
     return Pages{start + lead, PageReleaser{size}};
+}
+
+AvailableMemory available_memory()
+{
+    // The kernel's own estimate of what a new program could have without swapping, in KiB.
+    std::ifstream meminfo{"/proc/meminfo"};
+    std::string label;
+    uint64_t available_kib = 0;
+    uint64_t free_huge_pages = 0;
+    uint64_t huge_page_kib = 0;
+    bool known = false;
+    for (uint64_t number = 0; meminfo >> label >> number;) {
+        if (label == "MemAvailable:") {
+            available_kib = number;
+            known = true;
+        } else if (label == "HugePages_Free:") {
+            free_huge_pages = number;
+        } else if (label == "Hugepagesize:") {
+            huge_page_kib = number;
+        }
+        meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return {.known = known,
+            .bytes = available_kib * 1024,
+            .large_page_bytes = free_huge_pages * huge_page_kib * 1024};
 }
 
 } // namespace kestrova::platform

@@ -49,4 +49,13 @@ Pages allocate_dense_pages(size_t size)
     return allocate_pages(size);
 }
 
+AvailableMemory available_memory()
+{
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    if (!GlobalMemoryStatusEx(&status))
+        return {};
+    return {.known = true, .bytes = status.ullAvailPhys};
+}
+
 } // namespace kestrova::platform
