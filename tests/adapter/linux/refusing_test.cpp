@@ -1,4 +1,5 @@
-#include "driver_fixture.h"
+// The texts are the host's own, and only Linux gives a port a wire that can refuse a frame.
+#include "../driver_fixture.h"
 
 #include <cerrno>
 #include <functional>
