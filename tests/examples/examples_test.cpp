@@ -485,13 +485,22 @@ TEST_F(Examples, ReceiveSaysWhenPacketsStoppedAndCountsAudioTakenForVideoAsDamag
 
 TEST_F(Examples, SendRefusesAStreamThatTheHostCannotHoldBeforeItGrows)
 {
-    // 0.125 s of 1080p at 240,000 frames a second would take 158 GB of packets. The address space is limited
-    // so that a sender that grew all the same would fail at once and not take the machine's memory.
+    // 0.125 s of 1080p at 240,000 frames a second would take 158 GB of packets. The sender's memory is
+    // bounded so that one that grew all the same would fail at once and not take the machine's. An address
+    // sanitizer reserves more address space than any such bound, but can bound what is resident itself; the
+    // thread sanitizer can do neither, and this path has no threads of its own to look at.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer cannot bound the sender's memory";
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string bounded = "ASAN_OPTIONS=hard_rss_limit_mb=1000 ";
+#else
+    const std::string bounded = "ulimit -v 4000000 && exec ";
+#endif
     std::ifstream original{sdps + "/video.sdp"};
     std::string sdp{std::istreambuf_iterator<char>{original}, {}};
     sdp.replace(sdp.find("exactframerate=60;"), 18, "exactframerate=240000;");
-    const Outcome result =
-        run("sh -c 'ulimit -v 4000000 && exec " + send + " " + file("fast.sdp", sdp) + "'");
+    const Outcome result = run("sh -c '" + bounded + send + " " + file("fast.sdp", sdp) + "'");
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_THAT(result.said, HasSubstr("a stream of 129604320 packet slots needs "));
     EXPECT_THAT(result.said,
