@@ -80,8 +80,7 @@ void Port::transmit(std::span<const WireFrame> frames)
             send_on_wire({&frame, 1});
             continue;
         }
-        if (overrides.refusal != EAGAIN)
-            refused(overrides.refusal);
+        refused(overrides.refusal, 1);
         count_drop(Drop::wire_refused);
     }
 }

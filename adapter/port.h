@@ -77,7 +77,10 @@ public:
 
     void transmit(std::span<const WireFrame> frames);
     void deliver(std::span<const WireFrame> frames) override;
-    void refused(int error) override { refusals_.refused(error, now_.free_running_ns); }
+    void refused(int error, size_t frames) override
+    {
+        refusals_.refused(error, frames, now_.free_running_ns);
+    }
     bool wire_is_real() const { return overrides.wire_is_real || wire_->is_real(); }
 
     /// Completions are published in runs: those of one queue wait until another queue gets one, or until

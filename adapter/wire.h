@@ -21,8 +21,8 @@ public:
     /// The bytes are hostile, and valid during the call only.
     virtual void deliver(std::span<const WireFrame> frames) = 0;
 
-    /// The host would not send a frame, for this reason: an errno.
-    virtual void refused(int error) = 0;
+    /// The host would not send so many frames, for this reason: an errno.
+    virtual void refused(int error, size_t frames) = 0;
 
 protected:
     ~FrameSink() = default;
@@ -46,8 +46,8 @@ public:
     /// Gives back what listening takes, and forgets the frames that wait. For a port without a thread.
     virtual void stop_listening() {}
 
-    /// Returns how many of the frames it could not send: those that the host refused, each of which it tells
-    /// `sink` of, and those behind a queue that stayed full. Frames that come straight back go to `sink`.
+    /// Returns how many of the frames it could not send, each of which it tells `sink` of: those that the
+    /// host refused, and those behind a queue that stayed full. Frames that come straight back go to `sink`.
     virtual size_t send(std::span<const WireFrame> frames, FrameSink& sink) = 0;
 
     /// Hands over a batch of what has arrived, and returns its length.

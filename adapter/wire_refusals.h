@@ -20,16 +20,16 @@ public:
     // On the packet path, under the port's lock.
 
     /// `error` is an errno.
-    void refused(int error, uint64_t now_ns)
+    void refused(int error, uint64_t frames, uint64_t now_ns)
     {
         for (Spell& spell : spells_) {
             if (spell.error == error) {
-                ++spell.frames;
+                spell.frames += frames;
                 spell.last_ns = now_ns;
                 return;
             }
         }
-        spells_.push_back({.error = error, .frames = 1, .last_ns = now_ns});
+        spells_.push_back({.error = error, .frames = frames, .last_ns = now_ns});
     }
 
     void taken(uint64_t now_ns) { taken_ns_ = now_ns; }

@@ -116,9 +116,11 @@ public:
             if (sent > 0) {
                 next += static_cast<size_t>(sent);
             } else if (errno == EAGAIN) {
+                // The queue stayed full for the whole of the send timeout: the rest is lost.
+                sink.refused(EAGAIN, frames.size() - next);
                 return refused + frames.size() - next;
             } else if (errno != EINTR) {
-                sink.refused(errno);
+                sink.refused(errno, 1);
                 ++refused;
                 ++next;
             }

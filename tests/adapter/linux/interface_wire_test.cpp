@@ -32,7 +32,7 @@ struct End final : FrameSink {
         }
     }
 
-    void refused(int error) override { refusals.push_back(error); }
+    void refused(int error, size_t frames) override { refusals.insert(refusals.end(), frames, error); }
 
     size_t send(const std::vector<Bytes>& frames)
     {

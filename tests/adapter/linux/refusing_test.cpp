@@ -57,14 +57,16 @@ TEST_F(WireRefusing, SaysOnceWhenASpellBeginsAndOnceAQuietSecondAfterItEndsWithT
               "vnq5nibx: interface \"loopback\" refused 1 frame until it was closed (Network is down)\n");
 }
 
-TEST_F(WireRefusing, GivesEachReasonItsOwnSpellAndTakesAFullQueueForNeither)
+TEST_F(WireRefusing, GivesEachReasonItsOwnSpellAQueueThatStayedFullAmongThem)
 {
     EXPECT_EQ(send_at(0, 2, ENETDOWN), "vnq5nibx: interface \"loopback\" refuses frames: Network is down\n");
     EXPECT_EQ(send_at(10, 3, EMSGSIZE),
               "vnq5nibx: interface \"loopback\" refuses frames: Message too long\n");
     EXPECT_EQ(send_at(20, 1, ENETDOWN), "");
-    EXPECT_EQ(send_at(1500, 5, EAGAIN), "") << "a full queue neither refuses nor takes frames";
-    EXPECT_EQ(adapter.drops(Drop::wire_refused), 11U) << "but its frames are lost all the same";
+    EXPECT_EQ(send_at(1500, 5, EAGAIN),
+              "vnq5nibx: interface \"loopback\" refuses frames: Resource temporarily unavailable\n")
+        << "frames behind a queue that stayed full are lost as well";
+    EXPECT_EQ(adapter.drops(Drop::wire_refused), 11U);
 
     EXPECT_EQ(send_at(1600, 1, 0), "vnq5nibx: interface \"loopback\" takes frames again, after refusing 3 "
                                    "(Network is down)\n"
@@ -75,6 +77,8 @@ TEST_F(WireRefusing, GivesEachReasonItsOwnSpellAndTakesAFullQueueForNeither)
               "vnq5nibx: interface \"loopback\" refuses frames: Message too long\n");
     EXPECT_EQ(send_at(1800, 1, 0), "");
     EXPECT_EQ(said([&] { ASSERT_EQ(nibx_close_device(context), 0); }),
+              "vnq5nibx: interface \"loopback\" takes frames again, after refusing 5 "
+              "(Resource temporarily unavailable)\n"
               "vnq5nibx: interface \"loopback\" takes frames again, after refusing 7 (Message too long)\n")
         << "it took frames before it was closed";
 }
