@@ -29,7 +29,7 @@ void make_resident(void* address, size_t size);
 Pages allocate_dense_pages(size_t size);
 
 /// What the host could give now without taking memory from anyone: nothing swapped out, caches that it can
-/// drop counted in.
+/// drop counted in, and no more than the process's own limits leave it.
 struct AvailableMemory {
     /// False when the host does not tell.
     bool known = false;

@@ -1,8 +1,12 @@
 #include "platform/memory.h"
 
+#include "platform/linux/memory_limits.h"
+
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -80,9 +84,21 @@ AvailableMemory available_memory()
         }
         meminfo.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
-    return {.known = known,
-            .bytes = available_kib * 1024,
-            .large_page_bytes = free_huge_pages * huge_page_kib * 1024};
+    std::optional<uint64_t> bytes;
+    if (known)
+        bytes = available_kib * 1024;
+    uint64_t large_page_bytes = free_huge_pages * huge_page_kib * 1024;
+    const auto at_most = [&](uint64_t most) { bytes = std::min(bytes.value_or(most), most); };
+    // Large pages are limited apart from the rest by a control group, but take address space all the same.
+    std::ifstream membership_file{"/proc/self/cgroup"};
+    const std::string membership{std::istreambuf_iterator<char>{membership_file}, {}};
+    if (const std::optional<uint64_t> room = control_group_room("/sys/fs/cgroup", membership))
+        at_most(*room);
+    if (const std::optional<uint64_t> room = address_space_room()) {
+        large_page_bytes = std::min(large_page_bytes, *room);
+        at_most(*room - large_page_bytes);
+    }
+    return {.known = bytes.has_value(), .bytes = bytes.value_or(0), .large_page_bytes = large_page_bytes};
 }
 
 } // namespace kestrova::platform

@@ -1,0 +1,127 @@
+#include "platform/linux/memory_limits.h"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <sys/resource.h>
+
+namespace kestrova::platform {
+namespace {
+
+/// The names of a hierarchy's files.
+struct Hierarchy {
+    const char* limit;
+    const char* usage;
+    /// In the group's memory.stat: its page cache, that of the groups below it included.
+    std::string_view cache;
+};
+
+constexpr Hierarchy unified{.limit = "memory.max", .usage = "memory.current", .cache = "file"};
+constexpr Hierarchy separate{
+    .limit = "memory.limit_in_bytes", .usage = "memory.usage_in_bytes", .cache = "total_cache"};
+
+/// The file's first word as a number; empty for "max" and anything else that is not one.
+std::optional<uint64_t> number_in(const std::filesystem::path& file)
+{
+    std::ifstream stream{file};
+    std::string word;
+    if (!(stream >> word))
+        return std::nullopt;
+    uint64_t number = 0;
+    const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+    if (error != std::errc{} || end != word.data() + word.size())
+        return std::nullopt;
+    return number;
+}
+
+uint64_t cache_of(const std::filesystem::path& group, std::string_view label)
+{
+    std::ifstream stat{group / "memory.stat"};
+    std::string name;
+    for (uint64_t bytes = 0; stat >> name >> bytes;) {
+        if (name == label)
+            return bytes;
+    }
+    return 0;
+}
+
+/// The group's path within its hierarchy, from the line of /proc/self/cgroup for that hierarchy: "0::/a/b"
+/// for the unified one, "4:memory:/a/b" where memory has a hierarchy of its own.
+std::optional<std::string_view> group_path(std::string_view membership, bool is_unified)
+{
+    while (!membership.empty()) {
+        const size_t end = std::min(membership.find('\n'), membership.size());
+        const std::string_view line = membership.substr(0, end);
+        membership.remove_prefix(std::min(end + 1, membership.size()));
+        const size_t first = line.find(':');
+        const size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        bool names_memory = false;
+        for (size_t at = 0; at <= controllers.size();) {
+            const size_t comma = std::min(controllers.find(',', at), controllers.size());
+            names_memory = names_memory || controllers.substr(at, comma - at) == "memory";
+            at = comma + 1;
+        }
+        if (is_unified ? line.substr(0, second) == "0:" : names_memory)
+            return line.substr(second + 1);
+    }
+    return std::nullopt;
+}
+
+/// The least room that any group from `path` up to the hierarchy's root leaves. A container may see only
+/// its own part of the hierarchy, so groups that it does not see are passed over.
+std::optional<uint64_t> least_room(const std::filesystem::path& root, std::string_view path,
+                                   const Hierarchy& files)
+{
+    std::optional<uint64_t> least;
+    const std::filesystem::path top = root.lexically_normal();
+    std::filesystem::path group = (top / std::filesystem::path{path}.relative_path()).lexically_normal();
+    if (!group.has_filename())
+        group = group.parent_path();
+    for (;;) {
+        const std::optional<uint64_t> limit = number_in(group / files.limit);
+        const std::optional<uint64_t> usage = number_in(group / files.usage);
+        if (limit && usage) {
+            const uint64_t cache = cache_of(group, files.cache);
+            const uint64_t held = *usage - std::min(*usage, cache);
+            const uint64_t room = *limit - std::min(*limit, held);
+            least = std::min(least.value_or(room), room);
+        }
+        if (group == top || group.parent_path() == group)
+            return least;
+        group = group.parent_path();
+    }
+}
+
+} // namespace
+
+std::optional<uint64_t> control_group_room(const std::filesystem::path& mounts, std::string_view membership)
+{
+    // Where memory has a hierarchy of its own, that one limits it, though the unified one is there as well.
+    if (const std::optional<std::string_view> path = group_path(membership, false))
+        return least_room(mounts / "memory", *path, separate);
+    if (const std::optional<std::string_view> path = group_path(membership, true))
+        return least_room(mounts, *path, unified);
+    return std::nullopt;
+}
+
+std::optional<uint64_t> address_space_room()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    std::ifstream status{"/proc/self/status"};
+    std::string label;
+    for (uint64_t kib = 0; status >> label;) {
+        if (label == "VmSize:" && status >> kib)
+            return limit.rlim_cur - std::min<uint64_t>(limit.rlim_cur, kib * 1024);
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return limit.rlim_cur;
+}
+
+} // namespace kestrova::platform
