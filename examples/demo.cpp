@@ -54,8 +54,8 @@ public:
           expected_chunk_(format.chunk_size()),
           frame_in_progress_(format.frame_size()),
           last_frame_(format.frame_size()),
-          receiver_{receiver_options(format)},
-          sender_{format, signal_, frames_}
+          sender_{format, signal_, frames_},
+          receiver_{receiver_options(format)}
     {}
 
     /// False when there was nothing to do.
@@ -157,8 +157,10 @@ private:
     uint64_t reached_ = 0;
     bool saw_last_packet_ = false;
     bool is_stopped_ = false;
-    Receiver receiver_;
+    // The sender first: a stream that the host cannot hold is refused before the receiver, which holds more,
+    // has taken its memory.
     Sender sender_;
+    Receiver receiver_;
 };
 
 void run_to_the_end(RoundTrip& video, RoundTrip& audio)

@@ -41,8 +41,9 @@ Receiver::Receiver(const ReceiverOptions& options) : payloads_{options.header_si
     if (status == KVX_OK)
         return;
     kvn_input_destroy_stream_v1(id_);
-    // With the dynamic split, the library binds no port of its own for the flow.
-    const std::string cause = options.dynamic_split ? "" : why_binding_fails(options.device);
+    // The library answers so when it cannot bind the flow's port. With the dynamic split it binds none.
+    const bool may_be_bound = status == KVX_ERR_PARAM_2 && !options.dynamic_split;
+    const std::string cause = may_be_bound ? why_binding_fails(options.device) : "";
     if (!cause.empty())
         throw std::runtime_error{"could not attach the flow: " + describe(status) + ". " + cause};
     check(status, "attach the flow");
