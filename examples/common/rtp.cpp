@@ -171,12 +171,26 @@ std::optional<uint64_t> SequenceCounter::place(uint32_t sequence, uint32_t times
     auto step = static_cast<int64_t>((sequence - next_) & (modulus - 1));
     if (step >= static_cast<int64_t>(modulus / 2))
         step -= static_cast<int64_t>(modulus);
+    bool is_told = false;
     if (const std::optional<Estimate> told = timestamp_step(timestamp)) {
         const auto laps = std::llround((told->step - double(step)) / double(modulus));
         const int64_t in_that_lap = step + laps * static_cast<int64_t>(modulus);
         // Otherwise the timestamps did not move with the packets, as when a sender paused, and tell nothing.
-        if (std::abs(double(in_that_lap) - told->step) <= told->uncertainty)
+        is_told = std::abs(double(in_that_lap) - told->step) <= told->uncertainty;
+        if (is_told)
             step = in_that_lap;
+    }
+    // Packets that follow each other from further back than any gap that is kept did not come late: the
+    // stream went on by more than half the sequence number's range, and the timestamp could not say so.
+    const bool is_stray = !is_told && step < 0 && static_cast<uint64_t>(-step) > window;
+    if (!is_stray) {
+        strays_ = 0;
+    } else {
+        const uint32_t number = sequence & (modulus - 1);
+        strays_ = strays_ != 0 && number == next_stray_ ? strays_ + 1 : 1;
+        next_stray_ = (number + 1) & (modulus - 1);
+        if (strays_ == strays_to_follow)
+            return follow_strays(static_cast<uint64_t>(step + static_cast<int64_t>(modulus)), timestamp);
     }
 
     if (step < 0 && static_cast<uint64_t>(-step) > next_) {
@@ -198,6 +212,25 @@ std::optional<uint64_t> SequenceCounter::place(uint32_t sequence, uint32_t times
     } else {
         note_late(place);
     }
+    learn(place, timestamp);
+    return place;
+}
+
+uint64_t SequenceCounter::follow_strays(uint64_t step, uint32_t timestamp)
+{
+    // The strays before this one were counted out of order, and belong just before it. What the numbers
+    // cannot tell of the gap, whole laps of them, goes uncounted.
+    const uint64_t earlier = strays_to_follow - 1;
+    const uint64_t place = next_ + step;
+    out_of_order_ -= earlier;
+    missing_ += step - earlier;
+    seen_.reset();
+    for (uint64_t back = 0; back <= earlier; ++back)
+        seen_.set((place - back) % window);
+    next_ = place + 1;
+    strays_ = 0;
+    // Where the flow's packets were is learnt anew; its rate stays.
+    has_previous_ = has_start_ = is_steady_ = false;
     learn(place, timestamp);
     return place;
 }
@@ -243,7 +276,7 @@ void SequenceCounter::learn(uint64_t place, uint32_t timestamp)
 
 std::optional<SequenceCounter::Estimate> SequenceCounter::timestamp_step(uint32_t timestamp) const
 {
-    if (learnt_packets_ == 0)
+    if (learnt_packets_ == 0 || !has_start_)
         return std::nullopt;
     const double ticks_per_packet = double(learnt_ticks_) / double(learnt_packets_);
     // Signed, since a packet may come late; the timestamp wraps at 2^32.

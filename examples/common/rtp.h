@@ -64,7 +64,9 @@ bool rows_account_for(Bytes headers, size_t media_size);
 /// modulo 2^32, so the gap must be less than 2^31 ticks of the media clock (6.6 hours at 90 kHz, 12.4 at 48
 /// kHz), and the packets must come at a steady rate for their timestamps, as those of media do. Before the
 /// flow's rate is known (two changes of timestamp with every packet between them), a step is told by the
-/// sequence number alone.
+/// sequence number alone. Where neither can tell a gap, the packets after it come from far behind; once
+/// `strays_to_follow` of them have followed each other, the stream is taken to have gone on to them, and the
+/// gap is counted as the least that their numbers allow.
 class SequenceCounter {
 public:
     explicit SequenceCounter(bool is_video) : sequence_bits_{is_video ? 32 : 16} {}
@@ -79,6 +81,7 @@ public:
     uint64_t out_of_order() const { return out_of_order_; }
 
     static constexpr uint64_t window = 4096;
+    static constexpr uint64_t strays_to_follow = 8;
 
 private:
     struct Estimate {
@@ -91,6 +94,7 @@ private:
     std::optional<Estimate> timestamp_step(uint32_t timestamp) const;
     void learn(uint64_t place, uint32_t timestamp);
     void note_late(uint64_t place);
+    uint64_t follow_strays(uint64_t step, uint32_t timestamp);
 
     int sequence_bits_;
     bool has_started_ = false;
@@ -101,6 +105,9 @@ private:
     uint64_t out_of_order_ = 0;
     /// Which of the last `window` places have come.
     std::bitset<window> seen_;
+    /// Packets in a row that came from further back than the window, and the number that would be next.
+    uint64_t strays_ = 0;
+    uint32_t next_stray_ = 0;
 
     /// The previous packet, and the latest one whose timestamp differs from that of the packet just before it
     /// in the stream, which came just before it: the start of a frame, whose place is sure.

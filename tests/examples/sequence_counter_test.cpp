@@ -90,5 +90,36 @@ TEST(SequenceCounter, TakesTheSequenceNumberAloneWhereTimestampsJumpedWithoutLos
     EXPECT_EQ(counter.out_of_order(), 0u);
 }
 
+TEST(SequenceCounter, FollowsAFlowPastAGapThatNeitherNumberTellsAndKeepsAFewStraysLate)
+{
+    // Audio of 125 us packets that had sent ten when 500,000 were lost: its rate is not yet known well enough
+    // for the timestamp to tell the laps of so long a gap, and the packets after it seem to come from behind.
+    constexpr uint32_t ticks = 6;
+    constexpr uint64_t gap = 500'000;
+    SequenceCounter counter{false};
+    const auto place = [&](uint64_t index, uint64_t timestamp_index) {
+        return counter.place(static_cast<uint32_t>(index % 65536),
+                             static_cast<uint32_t>(timestamp_index * ticks));
+    };
+    for (uint64_t index = 0; index < 10; ++index)
+        ASSERT_EQ(place(index, index), index);
+    std::optional<uint64_t> last;
+    for (uint64_t index = 10 + gap; index < 10 + gap + 20; ++index)
+        last = place(index, index);
+    // All the numbers tell is the gap less whole laps of 65,536.
+    constexpr uint64_t told = gap % 65536;
+    EXPECT_EQ(last, 10 + told + 19);
+    EXPECT_EQ(counter.missing(), told);
+    EXPECT_EQ(counter.out_of_order(), 0u);
+
+    // Fewer packets than that from far behind, whose timestamps tell nothing, are late and move nothing.
+    const uint64_t now = 10 + gap + 20;
+    for (uint64_t index = now - 10'000; index < now - 10'000 + SequenceCounter::strays_to_follow - 1; ++index)
+        place(index, now);
+    EXPECT_EQ(place(now, now), 10 + told + 20);
+    EXPECT_EQ(counter.missing(), told);
+    EXPECT_EQ(counter.out_of_order(), SequenceCounter::strays_to_follow - 1);
+}
+
 } // namespace
 } // namespace kestrova::test
