@@ -179,10 +179,14 @@ std::optional<uint64_t> SequenceCounter::place(uint32_t sequence, uint32_t times
         is_told = std::abs(double(in_that_lap) - told->step) <= told->uncertainty;
         if (is_told)
             step = in_that_lap;
+        else
+            is_steady_ = false; // so that the span in which they did not is not taken for the flow's rate
     }
-    // Packets that follow each other from further back than any gap that is kept did not come late: the
-    // stream went on by more than half the sequence number's range, and the timestamp could not say so.
-    const bool is_stray = !is_told && step < 0 && static_cast<uint64_t>(-step) > window;
+    // Packets of 16 bits that follow each other from further back than any gap that is kept did not come
+    // late: the stream went on by more than half the number's range, and the timestamp could not say so. A
+    // step of 32 bits from so far back is no more than a late packet.
+    const bool is_stray =
+        sequence_bits_ == 16 && !is_told && step < 0 && static_cast<uint64_t>(-step) > window;
     if (!is_stray) {
         strays_ = 0;
     } else {
@@ -211,6 +215,9 @@ std::optional<uint64_t> SequenceCounter::place(uint32_t sequence, uint32_t times
         next_ = place + 1;
     } else {
         note_late(place);
+        // Where a stray belongs is not known yet, so it teaches nothing of the flow.
+        if (is_stray)
+            return place;
     }
     learn(place, timestamp);
     return place;

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ TEST(SequenceCounter, CountsAGapOfAnyLengthAndPacketsOutOfOrderOrAgain)
     }
 }
 
-TEST(SequenceCounter, TakesTheSequenceNumberAloneWhereTimestampsJumpedWithoutLoss)
+TEST(SequenceCounter, TakesTheSequenceNumberAloneWhereTimestampsJumpedWithoutLossAndLearnsNothingFromIt)
 {
     // Audio whose sender paused for 40 s: its timestamps ran on, and its numbers did not.
     SequenceCounter counter{false};
@@ -88,37 +89,72 @@ TEST(SequenceCounter, TakesTheSequenceNumberAloneWhereTimestampsJumpedWithoutLos
     EXPECT_EQ(counter.place(1001, 1001 * 48 + 40'000 * 48), 1001u);
     EXPECT_EQ(counter.missing(), 0u);
     EXPECT_EQ(counter.out_of_order(), 0u);
+
+    // The pause is no part of the flow's rate, so a long gap after it is still told by its timestamp.
+    for (uint32_t packet = 1002; packet < 1010; ++packet)
+        ASSERT_EQ(counter.place(packet, packet * 48 + 40'000 * 48), packet);
+    constexpr uint64_t after_gap = 1010 + 100'000;
+    EXPECT_EQ(counter.place(after_gap % 65536, after_gap * 48 + 40'000 * 48), after_gap);
+    EXPECT_EQ(counter.missing(), 100'000u);
 }
 
-TEST(SequenceCounter, FollowsAFlowPastAGapThatNeitherNumberTellsAndKeepsAFewStraysLate)
+/// Audio of 125 us packets. `index` is the packet's place in the stream, `clock` that of its timestamp.
+std::optional<uint64_t> place_audio(SequenceCounter& counter, uint64_t index, uint64_t clock)
 {
-    // Audio of 125 us packets that had sent ten when 500,000 were lost: its rate is not yet known well enough
-    // for the timestamp to tell the laps of so long a gap, and the packets after it seem to come from behind.
-    constexpr uint32_t ticks = 6;
-    constexpr uint64_t gap = 500'000;
-    SequenceCounter counter{false};
-    const auto place = [&](uint64_t index, uint64_t timestamp_index) {
-        return counter.place(static_cast<uint32_t>(index % 65536),
-                             static_cast<uint32_t>(timestamp_index * ticks));
-    };
-    for (uint64_t index = 0; index < 10; ++index)
-        ASSERT_EQ(place(index, index), index);
-    std::optional<uint64_t> last;
-    for (uint64_t index = 10 + gap; index < 10 + gap + 20; ++index)
-        last = place(index, index);
-    // All the numbers tell is the gap less whole laps of 65,536.
-    constexpr uint64_t told = gap % 65536;
-    EXPECT_EQ(last, 10 + told + 19);
-    EXPECT_EQ(counter.missing(), told);
-    EXPECT_EQ(counter.out_of_order(), 0u);
+    return counter.place(static_cast<uint32_t>(index % 65536), static_cast<uint32_t>(clock * 6));
+}
 
-    // Fewer packets than that from far behind, whose timestamps tell nothing, are late and move nothing.
-    const uint64_t now = 10 + gap + 20;
-    for (uint64_t index = now - 10'000; index < now - 10'000 + SequenceCounter::strays_to_follow - 1; ++index)
-        place(index, now);
-    EXPECT_EQ(place(now, now), 10 + told + 20);
-    EXPECT_EQ(counter.missing(), told);
-    EXPECT_EQ(counter.out_of_order(), SequenceCounter::strays_to_follow - 1);
+TEST(SequenceCounter, FollowsAFlowOf16BitsPastAGapThatNeitherNumberTells)
+{
+    const struct {
+        const char* what;
+        uint64_t before;
+        uint64_t gap;
+        /// The timestamps after the gap go on as if it were not there.
+        bool resets_timestamps;
+        /// What the numbers tell: the gap less whole laps of 65,536.
+        uint64_t told;
+    } cases[] = {
+        {"ten packets, too few to tell the laps of so long a gap", 10, 500'000, false, 500'000 % 65536},
+        {"a long history, and timestamps that tell nothing", 40'000, 45'536, true, 45'536},
+    };
+    for (const auto& [what, before, gap, resets_timestamps, told] : cases) {
+        SCOPED_TRACE(what);
+        SequenceCounter counter{false};
+        for (uint64_t index = 0; index < before; ++index)
+            ASSERT_EQ(place_audio(counter, index, index), index);
+        // The packets after the gap seem to come from behind, until enough of them follow each other.
+        std::optional<uint64_t> last;
+        for (uint64_t index = before + gap; index < before + gap + 20; ++index)
+            last = place_audio(counter, index, resets_timestamps ? index - gap : index);
+        EXPECT_EQ(last, before + told + 19);
+        EXPECT_EQ(counter.missing(), told);
+        EXPECT_EQ(counter.out_of_order(), 0u);
+    }
+}
+
+TEST(SequenceCounter, KeepsPacketsFromFarBehindLate)
+{
+    // Fewer in a row than it takes to follow them, in audio, and duplicates from 4,900 back in video, which
+    // 32 bits place wherever they come from: none moves the stream on, and none is missing.
+    SequenceCounter audio{false};
+    for (uint64_t index = 0; index < 20'000; ++index)
+        ASSERT_EQ(place_audio(audio, index, index), index);
+    for (uint64_t index = 10'000; index < 10'000 + SequenceCounter::strays_to_follow - 1; ++index)
+        place_audio(audio, index, 20'000);
+    EXPECT_EQ(place_audio(audio, 20'000, 20'000), 20'000u);
+
+    SequenceCounter video{true};
+    for (uint32_t packet = 0; packet < 5'000; ++packet)
+        ASSERT_EQ(video.place(packet, 0), packet);
+    for (uint32_t packet = 100; packet < 100 + SequenceCounter::strays_to_follow; ++packet)
+        EXPECT_EQ(video.place(packet, 0), packet);
+    EXPECT_EQ(video.place(5'000, 0), 5'000u);
+
+    EXPECT_EQ(audio.missing(), 0u);
+    EXPECT_EQ(audio.out_of_order(), SequenceCounter::strays_to_follow - 1);
+    EXPECT_EQ(video.missing(), 0u);
+    EXPECT_EQ(video.out_of_order(), SequenceCounter::strays_to_follow);
 }
 
 } // namespace
