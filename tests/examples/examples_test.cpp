@@ -493,7 +493,7 @@ TEST_F(Examples, SendRefusesAStreamThatTheHostCannotHoldBeforeItGrows)
     GTEST_SKIP() << "the thread sanitizer cannot bound the sender's memory";
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-    const std::string bounded = "ASAN_OPTIONS=hard_rss_limit_mb=1000 ";
+    const std::string bounded = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1000 ";
 #else
     const std::string bounded = "ulimit -v 4000000 && exec ";
 #endif

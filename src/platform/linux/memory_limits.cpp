@@ -14,13 +14,18 @@ namespace {
 struct Hierarchy {
     const char* limit;
     const char* usage;
-    /// In the group's memory.stat: its page cache, that of the groups below it included.
+    /// In the group's memory.stat, with the groups below it: its page cache, and the shared memory within
+    /// that, which the kernel cannot drop.
     std::string_view cache;
+    std::string_view shared;
 };
 
-constexpr Hierarchy unified{.limit = "memory.max", .usage = "memory.current", .cache = "file"};
-constexpr Hierarchy separate{
-    .limit = "memory.limit_in_bytes", .usage = "memory.usage_in_bytes", .cache = "total_cache"};
+constexpr Hierarchy unified{
+    .limit = "memory.max", .usage = "memory.current", .cache = "file", .shared = "shmem"};
+constexpr Hierarchy separate{.limit = "memory.limit_in_bytes",
+                             .usage = "memory.usage_in_bytes",
+                             .cache = "total_cache",
+                             .shared = "total_shmem"};
 
 /// The file's first word as a number; empty for "max" and anything else that is not one.
 std::optional<uint64_t> number_in(const std::filesystem::path& file)
@@ -36,15 +41,20 @@ std::optional<uint64_t> number_in(const std::filesystem::path& file)
     return number;
 }
 
-uint64_t cache_of(const std::filesystem::path& group, std::string_view label)
+/// What the group holds that the kernel would drop before it failed.
+uint64_t droppable(const std::filesystem::path& group, const Hierarchy& files)
 {
     std::ifstream stat{group / "memory.stat"};
     std::string name;
+    uint64_t cache = 0;
+    uint64_t shared = 0;
     for (uint64_t bytes = 0; stat >> name >> bytes;) {
-        if (name == label)
-            return bytes;
+        if (name == files.cache)
+            cache = bytes;
+        else if (name == files.shared)
+            shared = bytes;
     }
-    return 0;
+    return cache - std::min(cache, shared);
 }
 
 /// The group's path within its hierarchy, from the line of /proc/self/cgroup for that hierarchy: "0::/a/b"
@@ -86,8 +96,7 @@ std::optional<uint64_t> least_room(const std::filesystem::path& root, std::strin
         const std::optional<uint64_t> limit = number_in(group / files.limit);
         const std::optional<uint64_t> usage = number_in(group / files.usage);
         if (limit && usage) {
-            const uint64_t cache = cache_of(group, files.cache);
-            const uint64_t held = *usage - std::min(*usage, cache);
+            const uint64_t held = *usage - std::min(*usage, droppable(group, files));
             const uint64_t room = *limit - std::min(*limit, held);
             least = std::min(least.value_or(room), room);
         }

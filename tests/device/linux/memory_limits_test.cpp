@@ -37,29 +37,35 @@ protected:
 
 TEST_F(ControlGroups, TheTightestGroupAboveTheProcessLimitsIt)
 {
-    // Unified: the group may have 1000 and holds 600, 100 of them page cache; the one above it may have
-    // 5000 and holds 4800.
+    // Unified: the group may have 1000 and holds 600, of which 100 is page cache that it may drop and 50
+    // shared memory that it may not; the one above it has no limit, and the top may have 100,000.
     write("media/rx/memory.max", "1000\n");
     write("media/rx/memory.current", "600\n");
-    write("media/rx/memory.stat", "anon 500\nfile 100\nkernel 0\n");
+    write("media/rx/memory.stat", "anon 450\nfile 150\nkernel 0\nshmem 50\n");
     write("media/memory.max", "max\n");
     write("media/memory.current", "4800\n");
-    write("memory.max", "5000\n");
+    write("memory.max", "100000\n");
     write("memory.current", "4800\n");
+    // A roomy group in a tight one.
+    write("tight/roomy/memory.max", "10000\n");
+    write("tight/roomy/memory.current", "100\n");
+    write("tight/memory.max", "300\n");
+    write("tight/memory.current", "250\n");
     // Memory with a hierarchy of its own, whose groups this process sees only from the top: a container.
     write("memory/memory.limit_in_bytes", "2000\n");
     write("memory/memory.usage_in_bytes", "700\n");
-    write("memory/memory.stat", "cache 300\ntotal_cache 200\n");
+    write("memory/memory.stat", "cache 300\nshmem 100\ntotal_cache 250\ntotal_shmem 50\n");
 
     const struct {
         const char* membership;
         std::optional<uint64_t> room;
     } cases[] = {
-        {"0::/media/rx\n", 200},
-        {"0::/media\n", 200},
-        {"0::/other\n", 200},
+        {"0::/media/rx\n", 500},
+        {"0::/media\n", 95'200},
+        {"0::/other\n", 95'200},
+        {"0::/tight/roomy\n", 50},
+        {"0::/media/rx/../../tight/roomy\n", 50},
         {"4:memory:/machine/box\n0::/media/rx\n", 1500},
-        {"0::/media/rx/../../media/rx\n", 200},
         {"3:cpu,cpuacct:/\n", std::nullopt},
         {"", std::nullopt},
     };
