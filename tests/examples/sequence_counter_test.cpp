@@ -137,24 +137,24 @@ TEST(SequenceCounter, KeepsPacketsFromFarBehindLate)
 {
     // Fewer in a row than it takes to follow them, in audio, and duplicates from 4,900 back in video, which
     // 32 bits place wherever they come from: none moves the stream on, and none is missing.
-    SequenceCounter audio{false};
+    SequenceCounter sound{false};
     for (uint64_t index = 0; index < 20'000; ++index)
-        ASSERT_EQ(place_audio(audio, index, index), index);
+        ASSERT_EQ(place_audio(sound, index, index), index);
     for (uint64_t index = 10'000; index < 10'000 + SequenceCounter::strays_to_follow - 1; ++index)
-        place_audio(audio, index, 20'000);
-    EXPECT_EQ(place_audio(audio, 20'000, 20'000), 20'000u);
+        place_audio(sound, index, 20'000);
+    EXPECT_EQ(place_audio(sound, 20'000, 20'000), 20'000u);
 
-    SequenceCounter video{true};
+    SequenceCounter picture{true};
     for (uint32_t packet = 0; packet < 5'000; ++packet)
-        ASSERT_EQ(video.place(packet, 0), packet);
+        ASSERT_EQ(picture.place(packet, 0), packet);
     for (uint32_t packet = 100; packet < 100 + SequenceCounter::strays_to_follow; ++packet)
-        EXPECT_EQ(video.place(packet, 0), packet);
-    EXPECT_EQ(video.place(5'000, 0), 5'000u);
+        EXPECT_EQ(picture.place(packet, 0), packet);
+    EXPECT_EQ(picture.place(5'000, 0), 5'000u);
 
-    EXPECT_EQ(audio.missing(), 0u);
-    EXPECT_EQ(audio.out_of_order(), SequenceCounter::strays_to_follow - 1);
-    EXPECT_EQ(video.missing(), 0u);
-    EXPECT_EQ(video.out_of_order(), SequenceCounter::strays_to_follow);
+    EXPECT_EQ(sound.missing(), 0u);
+    EXPECT_EQ(sound.out_of_order(), SequenceCounter::strays_to_follow - 1);
+    EXPECT_EQ(picture.missing(), 0u);
+    EXPECT_EQ(picture.out_of_order(), SequenceCounter::strays_to_follow);
 }
 
 } // namespace
