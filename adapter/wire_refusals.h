@@ -11,8 +11,9 @@ namespace nibx {
 
 class WireRefusals {
 public:
-    /// A spell ends once the wire has taken frames and refused none for its reason for so long. So a frame
-    /// refused now and then among those taken, such as one that exceeds the MTU, costs no line of its own.
+    /// A spell ends once the wire has taken frames and refused none for its reason for so long. So frames
+    /// refused among those taken, such as some that exceed the MTU, make one spell while they come within
+    /// this of each other, and cost no line of their own.
     static constexpr uint64_t quiet_ns = 1'000'000'000;
 
     WireRefusals() { spells_.reserve(4); }

@@ -104,8 +104,12 @@ private:
             return;
         }
 
-        const std::optional<uint64_t> place =
-            sequence_.place(*sequence_of(packet.header, format_.is_video()), timestamp_of(packet.header));
+        const std::optional<uint32_t> sequence = sequence_of(packet.header, format_.is_video());
+        if (!sequence) {
+            ++wrong_;
+            return;
+        }
+        const std::optional<uint64_t> place = sequence_.place(*sequence, timestamp_of(packet.header));
         // One that would come before the first is counted out of order.
         if (!place)
             return;

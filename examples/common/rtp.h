@@ -63,10 +63,12 @@ bool rows_account_for(Bytes headers, size_t media_size);
 /// rate of the flow so far, and the sequence number then gives the exact count. The timestamps are read
 /// modulo 2^32, so the gap must be less than 2^31 ticks of the media clock (6.6 hours at 90 kHz, 12.4 at 48
 /// kHz), and the packets must come at a steady rate for their timestamps, as those of media do. Before the
-/// flow's rate is known (two changes of timestamp with every packet between them), a step is told by the
-/// sequence number alone. Where neither can tell a gap of a 16-bit flow, the packets after it seem to come
-/// from far behind; once `strays_to_follow` of them have followed each other, the stream is taken to have
-/// gone on to them, and the gap is counted as the least that their numbers allow.
+/// flow's rate is known (two changes of timestamp with every packet between them), and while it is known
+/// too roughly to choose among the steps that the sequence number allows, a step is told by the sequence
+/// number alone: the longer the gap, the more of the flow it takes to have been seen before it. Where neither
+/// can tell a gap of a 16-bit flow, the packets after it seem to come from far behind; once
+/// `strays_to_follow` of them have followed each other, the stream is taken to have gone on to them, and the
+/// gap is counted as the least that their numbers allow.
 class SequenceCounter {
 public:
     explicit SequenceCounter(bool is_video) : sequence_bits_{is_video ? 32 : 16} {}

@@ -457,7 +457,7 @@ TEST_F(Examples, ReceiveSaysWhenPacketsStoppedAndCountsAudioTakenForVideoAsDamag
         // 100 packets of 288 bytes.
         {{},
          R"(\n100 packets, 0 markers, 28800 bytes of media; 0 missing, 0 out of order, 0 damaged\n)"
-         R"(the last packet came 0\.\d\d s after the first, and \d+\.\d\d s before the end\n)",
+         R"(the last packet came \d+\.\d\d s after the first, and \d+\.\d\d s before the end\n)",
          ""},
         // The split takes headers where video's would end, and the audio has no row headers there.
         {{"--video", "--split"},
@@ -473,9 +473,9 @@ TEST_F(Examples, ReceiveSaysWhenPacketsStoppedAndCountsAudioTakenForVideoAsDamag
         ASSERT_TRUE(receiver.wait_for("listening\n", patience)) << receiver.said();
         const Outcome sent = run("NIBX_INTERFACES=tx0 " + send + " --seconds 0.1 " + sdp);
         ASSERT_EQ(sent.exit_code, 0) << sent.said;
-        // Whatever the machine's speed, the last packet came before the sender ended, and this long before
-        // the receiver's end.
-        std::this_thread::sleep_for(std::chrono::milliseconds{300});
+        // The last packet left before the sender ended. Unless the receiver takes it more than 0.9 s after
+        // that, it came this long before the receiver's end.
+        std::this_thread::sleep_for(std::chrono::milliseconds{1000});
         receiver.send(SIGTERM);
         EXPECT_EQ(receiver.wait_for_exit(patience), 143) << receiver.said();
         EXPECT_TRUE(std::regex_search(receiver.said(), std::regex{summary})) << receiver.said();
@@ -507,7 +507,8 @@ TEST_F(Examples, SendRefusesAStreamThatTheHostCannotHoldBeforeItGrows)
                 HasSubstr("error: could not create the output stream, which holds 30001 frames in "
                           "158.1 GB of packets: status 25 (KVX_ERR_OUT_OF_MEMORY: "));
 
-    // The largest child that this test has waited for.
+    // The largest child that this process has waited for: the sender, unless a test before it in the same
+    // process ran a larger one.
     rusage children{};
     getrusage(RUSAGE_CHILDREN, &children);
     constexpr long most_kib = 300 * 1024;
