@@ -40,4 +40,11 @@ struct AvailableMemory {
 
 AvailableMemory available_memory();
 
+/// Whether the host has so many bytes to give now, its free large pages included. What it does not tell is
+/// taken to be there.
+inline bool host_can_hold(uint64_t bytes, const AvailableMemory& host)
+{
+    return !host.known || bytes <= host.bytes || bytes - host.bytes <= host.large_page_bytes;
+}
+
 } // namespace kestrova::platform

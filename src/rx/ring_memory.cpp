@@ -3,6 +3,7 @@
 #include "core/log.h"
 #include "device/platform_services.h"
 #include "platform/memory.h"
+#include "util/saturate.h"
 
 namespace kestrova {
 namespace {
@@ -32,6 +33,27 @@ bool needs_pattern(const Device& device, const RingLayout& layout)
     return device.is_hds_supported() && (drops_network_header || layout.header_stride != 0);
 }
 
+/// KVX_ERR_OUT_OF_MEMORY, with an error line, unless the host can give what the library would allocate: the
+/// blocks that have neither an address nor a key.
+kvx_status_t check_room(const kvx_in_buffer_attr& attr, uint64_t header_size, uint64_t payload_size)
+{
+    const auto own = [](const kvx_in_memblock* block, uint64_t size, uint64_t key_flag, uint64_t flags) {
+        return block && !block->ptr && !(flags & key_flag) ? size : 0;
+    };
+    const uint64_t headers = own(attr.hdr, header_size, KVX_IN_BUFFER_ATTR_HDR_MKEY, attr.attr_flags);
+    const uint64_t payloads = own(attr.data, payload_size, KVX_IN_BUFFER_ATTR_DATA_MKEY, attr.attr_flags);
+    const uint64_t bytes = saturate<uint64_t>(uint128{headers} + payloads);
+    const platform::AvailableMemory host = platform::available_memory();
+    if (platform::host_can_hold(bytes, host))
+        return KVX_OK;
+    KV_LOG(error,
+           "a receive stream of {} packets needs {} bytes of memory ({} for headers, {} for payloads), more "
+           "than the {} that the host has available",
+           attr.num_of_elems, bytes, headers, payloads,
+           saturate<uint64_t>(uint128{host.bytes} + host.large_page_bytes));
+    return KVX_ERR_OUT_OF_MEMORY;
+}
+
 } // namespace
 
 kvx_status_t RingMemory::allocate_memory(Device& device, const in_addr& local_ip, kvx_in_buffer_attr& attr,
@@ -54,6 +76,8 @@ kvx_status_t RingMemory::allocate_memory(Device& device, const in_addr& local_ip
     }
 
     const bool has_header_block = layout.header_stride != 0;
+    if (const auto status = check_room(attr, has_header_block ? header_size : 0, payload_size))
+        return status;
     if (has_header_block) {
         const bool keyed = attr.attr_flags & KVX_IN_BUFFER_ATTR_HDR_MKEY;
         if (const auto status = allocate_mem_block(*attr.hdr, header_size, keyed, entries_[0], layout))

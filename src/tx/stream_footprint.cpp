@@ -33,16 +33,11 @@ StreamFootprint stream_footprint(const StreamShape& shape)
     return footprint;
 }
 
-bool host_can_hold(uint64_t bytes, const platform::AvailableMemory& host)
-{
-    return !host.known || bytes <= sum(host.bytes, host.large_page_bytes);
-}
-
 kvx_status_t check_room(const StreamShape& shape, const char* log_name)
 {
     const StreamFootprint footprint = stream_footprint(shape);
     const platform::AvailableMemory host = platform::available_memory();
-    if (host_can_hold(footprint.total, host))
+    if (platform::host_can_hold(footprint.total, host))
         return KVX_OK;
     KV_LOG_AS(
         log_name, error,

@@ -38,9 +38,6 @@ struct StreamFootprint {
 
 StreamFootprint stream_footprint(const StreamShape& shape);
 
-/// Whether the host has that much to give now. What it does not tell is taken to be there.
-bool host_can_hold(uint64_t bytes, const platform::AvailableMemory& host);
-
 /// KVX_ERR_OUT_OF_MEMORY, with an error line, unless the host can hold the stream now.
 kvx_status_t check_room(const StreamShape& shape, const char* log_name);
 

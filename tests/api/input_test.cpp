@@ -239,6 +239,33 @@ TEST(InputCreate, RefusesAPlacementOrderOnAnAdapterWithoutPlacement)
     EXPECT_EQ(request.create(), 31u);
 }
 
+TEST(InputCreate, RefusesAStreamThatNoHostCanHoldBeforeItMakesAnything)
+{
+    Rig rig;
+    // The first stream opens the device, which stays open.
+    Request first;
+    ASSERT_EQ(first.create(), 0u);
+    const auto objects = rig.adapter.live_objects();
+    rig.adapter.keep_calls();
+
+    // 2,000,000,000 packets of 9,000 bytes, placed by their sequence numbers, and their headers.
+    Request request;
+    request.attr.attr_flags = by_sequence;
+    request.attr.num_of_elems = 2'000'000'000;
+    request.data.max_size = 9000;
+    EXPECT_EQ(request.create(), 25u);
+    // The placement's strides are a power of two, 2^31.
+    EXPECT_EQ(rig.log.count("a receive stream of 2000000000 packets needs 19370302504960 bytes of memory "
+                            "(42949672960 for headers, 19327352832000 for payloads), more than the "),
+              1u);
+    EXPECT_EQ(request.data.ptr, nullptr);
+    // It may ask the adapter about itself, but has it make nothing.
+    for (const nibx::DriverCall& call : rig.adapter.take_calls())
+        EXPECT_THAT(call.name, testing::StartsWith("nibx_query_"));
+    EXPECT_EQ(rig.adapter.live_objects(), objects);
+    EXPECT_EQ(kvx_in_destroy_stream(first.id), 0u);
+}
+
 TEST(InputRegistry, HandsOutIdsAndHoldsUpCleanUpAndClockSelection)
 {
     Rig rig{{.env = {{"KESTROVA_SESSION_MAP_SIZE", "2"}}}};

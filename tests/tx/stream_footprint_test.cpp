@@ -97,7 +97,7 @@ TEST(StreamFootprint, AStreamFitsWhatTheHostCanGiveItsLargePagesIncluded)
     };
     for (const auto& [bytes, host, holds] : cases) {
         SCOPED_TRACE(bytes);
-        EXPECT_EQ(host_can_hold(bytes, host), holds);
+        EXPECT_EQ(platform::host_can_hold(bytes, host), holds);
     }
 }
 
