@@ -40,11 +40,17 @@ struct AvailableMemory {
 
 AvailableMemory available_memory();
 
-/// Whether the host has so many bytes to give now, its free large pages included. What it does not tell is
-/// taken to be there.
+/// All that the host could give now, its free large pages included, as far as a uint64_t holds it.
+inline uint64_t bytes_to_give(const AvailableMemory& host)
+{
+    const uint64_t most = UINT64_MAX;
+    return host.bytes > most - host.large_page_bytes ? most : host.bytes + host.large_page_bytes;
+}
+
+/// Whether the host has so many bytes to give now. What it does not tell is taken to be there.
 inline bool host_can_hold(uint64_t bytes, const AvailableMemory& host)
 {
-    return !host.known || bytes <= host.bytes || bytes - host.bytes <= host.large_page_bytes;
+    return !host.known || bytes <= bytes_to_give(host);
 }
 
 } // namespace kestrova::platform

@@ -49,8 +49,7 @@ kvx_status_t check_room(const kvx_in_buffer_attr& attr, uint64_t header_size, ui
     KV_LOG(error,
            "a receive stream of {} packets needs {} bytes of memory ({} for headers, {} for payloads), more "
            "than the {} that the host has available",
-           attr.num_of_elems, bytes, headers, payloads,
-           saturate<uint64_t>(uint128{host.bytes} + host.large_page_bytes));
+           attr.num_of_elems, bytes, headers, payloads, platform::bytes_to_give(host));
     return KVX_ERR_OUT_OF_MEMORY;
 }
 

@@ -44,7 +44,7 @@ kvx_status_t check_room(const StreamShape& shape, const char* log_name)
         "a stream of {} packet slots needs {} bytes of memory ({} for header strides, {} for the blocks "
         "given no address, {} for chunks), more than the {} that the host has available",
         shape.packet_slots, footprint.total, footprint.header_strides, footprint.own_area, footprint.chunks,
-        sum(host.bytes, host.large_page_bytes));
+        platform::bytes_to_give(host));
     return KVX_ERR_OUT_OF_MEMORY;
 }
 
