@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 
@@ -22,7 +23,8 @@ namespace {
 constexpr const char* help = R"(usage: kestrova_demo [OPTION...] VIDEO.sdp AUDIO.sdp
 
 Sends a moving test picture and a tone on 127.0.0.1, receives both, and checks every byte. It fails if a
-packet is lost or wrong. Set KESTROVA_LOG_FILE to keep the library's log.
+packet is lost or wrong. The library's errors come on the console; set KESTROVA_LOG_FILE to keep its log in that
+file instead.
 
   --seconds N      how long to send (default 5)
   --picture FILE   write the last frame that was received whole there, as a PNG
@@ -79,7 +81,11 @@ public:
     }
     uint64_t wrong() const { return wrong_ + sequence_.out_of_order(); }
     /// Empty until a frame has come whole.
-    Bytes last_frame() const { return has_whole_frame_ ? Bytes{last_frame_} : Bytes{}; }
+    /// Empty when no frame came whole.
+    std::vector<uint8_t> take_last_frame()
+    {
+        return has_whole_frame_ ? std::move(last_frame_) : std::vector<uint8_t>{};
+    }
 
     void print_summary(const char* name) const
     {
@@ -216,8 +222,12 @@ int run_demo(const CommandLine& line)
     if (line.has("--picture"))
         picture_file.emplace(line.options.at("--picture"));
 
-    set_default_env("KESTROVA_DISABLE_STDOUT_LOG=1");
-    set_default_env("KESTROVA_LOG_LEVEL=2");
+    // The demo's own lines are the story; with a log file, the library's lines go there instead of the
+    // errors.
+    if (std::getenv("KESTROVA_LOG_FILE")) {
+        set_default_env("KESTROVA_DISABLE_STDOUT_LOG=1");
+        set_default_env("KESTROVA_LOG_LEVEL=2");
+    }
     const Library library;
     std::printf("Kestrova %s: sending and receiving for %g s on %s\n", kvx_get_version_string(), seconds,
                 picture.source_ip.c_str());
@@ -226,26 +236,33 @@ int run_demo(const CommandLine& line)
     std::printf("  ST 2110-30  %u channels at %u Hz, 24 bits\n\n", tone.channels, tone.clock_rate);
     std::fflush(stdout);
 
-    RoundTrip video{picture, seconds};
-    RoundTrip audio{tone, seconds};
-    run_to_the_end(video, audio);
-    const bool is_stopped = stop_signal() != 0;
-    if (is_stopped) {
-        video.stop_early();
-        audio.stop_early();
-    }
+    bool is_intact = false;
+    std::vector<uint8_t> last_frame;
+    {
+        // The streams were weighed against what the host had, and their memory is given back before the
+        // picture takes its own.
+        RoundTrip video{picture, seconds};
+        RoundTrip audio{tone, seconds};
+        run_to_the_end(video, audio);
+        const bool is_stopped = stop_signal() != 0;
+        if (is_stopped) {
+            video.stop_early();
+            audio.stop_early();
+        }
 
-    std::printf("\n%-6s %7s %10s %9s %6s %6s\n", "", "frames", "packets", "Mbit/s", "lost", "wrong");
-    video.print_summary("video");
-    audio.print_summary("audio");
-    const bool is_intact = video.lost() + video.wrong() + audio.lost() + audio.wrong() == 0;
-    if (!is_intact)
-        std::puts("\nFAILED: packets were lost or wrong.");
-    else
-        std::puts(is_stopped ? "\nStopped early. Every byte that came was as it was sent."
-                             : "\nEvery byte arrived as it was sent.");
+        std::printf("\n%-6s %7s %10s %9s %6s %6s\n", "", "frames", "packets", "Mbit/s", "lost", "wrong");
+        video.print_summary("video");
+        audio.print_summary("audio");
+        is_intact = video.lost() + video.wrong() + audio.lost() + audio.wrong() == 0;
+        if (!is_intact)
+            std::puts("\nFAILED: packets were lost or wrong.");
+        else
+            std::puts(is_stopped ? "\nStopped early. Every byte that came was as it was sent."
+                                 : "\nEvery byte arrived as it was sent.");
+        last_frame = video.take_last_frame();
+    }
     if (picture_file)
-        write_png(*picture_file, picture, video.last_frame());
+        write_png(*picture_file, picture, last_frame);
     return is_intact ? 0 : 1;
 }
 

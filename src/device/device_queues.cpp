@@ -3,6 +3,7 @@
 
 #include "control_plane/adapter.h"
 #include "control_plane/allocation.h"
+#include "control_plane/cq.h"
 #include "control_plane/rq.h"
 #include "control_plane/sq.h"
 #include "control_plane/tis.h"
@@ -10,6 +11,7 @@
 #include "core/options.h"
 #include "device/device_ids.h"
 #include "device/qlam_status.h"
+#include "device/queue_needs.h"
 
 #include <bit>
 
@@ -32,6 +34,8 @@ constexpr uint32_t sq_wqe_count = 32768;
 constexpr uint32_t sq_wqe_size = 64;
 constexpr uint32_t rq_wqe_size = 32;
 constexpr int reset_attempts = 10;
+/// Measured: see stream_running_need.
+constexpr uint64_t stream_running_bytes = uint64_t{3} << 20;
 
 qlam::rq_ts_format timestamp_format(uint32_t device_id)
 {
@@ -62,6 +66,20 @@ qlam::status reset_queue(qlam::work_queue& queue)
     for (int attempt = 0; attempt < reset_attempts && status != qlam::status::ok; ++attempt)
         status = queue.modify_state(qlam::queue_state::reset);
     return status;
+}
+
+/// The records that a queue keeps beside its ring: its doorbell record, which may take a page of its own.
+platform::MemoryNeed doorbell_record_need()
+{
+    return platform::resident_and_mapped(platform::page_size());
+}
+
+platform::MemoryNeed ring_need(const qlam::wq_shape& shape)
+{
+    // The adapter goes round the first sixteenth of the ring; the rest is mapped and never touched.
+    return platform::MemoryNeed{.resident = uint64_t{shape.wqe_num} * shape.wqe_size,
+                                .mapped = shape.ring_size()} +
+           doorbell_record_need();
 }
 
 } // namespace
@@ -261,6 +279,35 @@ kvx_status_t Device::destroy_sq(const SqRecord& sq)
     KV_LOG(debug, "SQn {:#x} state -> SQ_RST", sq.sqn);
     sqs_.take(sq.sqn);
     return KVX_OK;
+}
+
+platform::MemoryNeed completion_queue_need(uint32_t entry_count)
+{
+    constexpr uint64_t huge_page_size = uint64_t{2} << 20;
+    const uint64_t bytes = std::bit_ceil(uint64_t{entry_count}) * qlam::cq::cqe_size;
+    // Entries of whole huge pages are mapped with one more, to align them, and the rest is given back.
+    const uint64_t alignment = bytes % huge_page_size == 0 ? huge_page_size : 0;
+    return platform::MemoryNeed{.resident = bytes, .mapped = bytes + alignment} + doorbell_record_need();
+}
+
+platform::MemoryNeed send_queue_need()
+{
+    return ring_need({qlam::wq_type::cyclic, sq_wqe_count, sq_wqe_size});
+}
+
+uint32_t send_queue_entry_count()
+{
+    return sq_wqe_count;
+}
+
+platform::MemoryNeed striding_queue_need(uint32_t wqe_count)
+{
+    return ring_need({qlam::wq_type::cyclic_striding, std::bit_ceil(size_t{wqe_count}), rq_wqe_size});
+}
+
+platform::MemoryNeed stream_running_need()
+{
+    return {.resident = stream_running_bytes, .mapped = stream_running_bytes + platform::thread_stack_size()};
 }
 
 } // namespace kestrova

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace kestrova::platform {
 
@@ -29,16 +30,44 @@ void make_resident(void* address, size_t size);
 Pages allocate_dense_pages(size_t size);
 
 /// What the host could give now without taking memory from anyone: nothing swapped out, caches that it can
-/// drop counted in, and no more than the process's own limits leave it.
+/// drop counted in, and no more than the process's control group leaves it.
 struct AvailableMemory {
     /// False when the host does not tell.
     bool known = false;
     uint64_t bytes = 0;
     /// Large pages that are set aside and free. On Windows large pages come from `bytes`, and this is 0.
     uint64_t large_page_bytes = 0;
+    /// What the process may still map before its limit of address space; empty without a limit.
+    std::optional<uint64_t> address_space;
 };
 
 AvailableMemory available_memory();
+
+/// The address space that a new thread's stack takes, its guard page included.
+uint64_t thread_stack_size();
+
+/// What something takes of the host: the memory that becomes resident as it is used, and the address space
+/// that it maps, which is no less and may be much more (a queue's spare room, a thread's stack, the alignment
+/// of large pages). Each part stops at the most that a uint64_t holds.
+struct MemoryNeed {
+    uint64_t resident = 0;
+    uint64_t mapped = 0;
+
+    MemoryNeed& operator+=(const MemoryNeed& other)
+    {
+        resident = resident > UINT64_MAX - other.resident ? UINT64_MAX : resident + other.resident;
+        mapped = mapped > UINT64_MAX - other.mapped ? UINT64_MAX : mapped + other.mapped;
+        return *this;
+    }
+    friend MemoryNeed operator+(MemoryNeed one, const MemoryNeed& other) { return one += other; }
+    friend bool operator==(const MemoryNeed&, const MemoryNeed&) = default;
+};
+
+/// The same both ways.
+constexpr MemoryNeed resident_and_mapped(uint64_t bytes)
+{
+    return {bytes, bytes};
+}
 
 /// All that the host could give now, its free large pages included, as far as a uint64_t holds it.
 inline uint64_t bytes_to_give(const AvailableMemory& host)
@@ -47,10 +76,21 @@ inline uint64_t bytes_to_give(const AvailableMemory& host)
     return host.bytes > most - host.large_page_bytes ? most : host.bytes + host.large_page_bytes;
 }
 
-/// Whether the host has so many bytes to give now. What it does not tell is taken to be there.
-inline bool host_can_hold(uint64_t bytes, const AvailableMemory& host)
+/// Whether the memory that something needs is there to give, in the host and in the process's address
+/// space.
+inline bool has_memory_for(const MemoryNeed& need, const AvailableMemory& host)
 {
-    return !host.known || bytes <= bytes_to_give(host);
+    return !host.known || need.resident <= bytes_to_give(host);
+}
+inline bool has_address_space_for(const MemoryNeed& need, const AvailableMemory& host)
+{
+    return !host.address_space || need.mapped <= *host.address_space;
+}
+
+/// Whether the host has so much to give now. What it does not tell is taken to be there.
+inline bool host_can_hold(const MemoryNeed& need, const AvailableMemory& host)
+{
+    return has_memory_for(need, host) && has_address_space_for(need, host);
 }
 
 } // namespace kestrova::platform

@@ -2,8 +2,11 @@
 
 #include "core/log.h"
 #include "device/platform_services.h"
+#include "device/queue_needs.h"
 #include "platform/memory.h"
 #include "util/saturate.h"
+
+#include <bit>
 
 namespace kestrova {
 namespace {
@@ -33,24 +36,49 @@ bool needs_pattern(const Device& device, const RingLayout& layout)
     return device.is_hds_supported() && (drops_network_header || layout.header_stride != 0);
 }
 
+/// What the queues that the stream makes at its first flow take: its completion queue, and a striding queue's
+/// ring. A placement queue has no ring.
+platform::MemoryNeed queue_need(const RingLayout& layout)
+{
+    const uint32_t strides = layout.geometry.strides();
+    if (layout.is_dpp())
+        return completion_queue_need(strides);
+    return completion_queue_need(std::bit_ceil(strides)) + striding_queue_need(layout.geometry.wqe_count);
+}
+
 /// KVX_ERR_OUT_OF_MEMORY, with an error line, unless the host can give what the library would allocate: the
-/// blocks that have neither an address nor a key.
-kvx_status_t check_room(const kvx_in_buffer_attr& attr, uint64_t header_size, uint64_t payload_size)
+/// blocks that have neither an address nor a key, and what the stream's queues, threads and records take.
+kvx_status_t check_room(const kvx_in_buffer_attr& attr, const RingLayout& layout, uint64_t header_size,
+                        uint64_t payload_size)
 {
     const auto own = [](const kvx_in_memblock* block, uint64_t size, uint64_t key_flag, uint64_t flags) {
         return block && !block->ptr && !(flags & key_flag) ? size : 0;
     };
     const uint64_t headers = own(attr.hdr, header_size, KVX_IN_BUFFER_ATTR_HDR_MKEY, attr.attr_flags);
     const uint64_t payloads = own(attr.data, payload_size, KVX_IN_BUFFER_ATTR_DATA_MKEY, attr.attr_flags);
-    const uint64_t bytes = saturate<uint64_t>(uint128{headers} + payloads);
+    const platform::MemoryNeed beside = queue_need(layout) + stream_running_need();
+    const platform::MemoryNeed need =
+        platform::resident_and_mapped(saturate<uint64_t>(uint128{headers} + payloads)) + beside;
     const platform::AvailableMemory host = platform::available_memory();
-    if (platform::host_can_hold(bytes, host))
-        return KVX_OK;
-    KV_LOG(error,
-           "a receive stream of {} packets needs {} bytes of memory ({} for headers, {} for payloads), more "
-           "than the {} that the host has available",
-           attr.num_of_elems, bytes, headers, payloads, platform::bytes_to_give(host));
-    return KVX_ERR_OUT_OF_MEMORY;
+    if (!platform::has_memory_for(need, host)) {
+        KV_LOG(error,
+               "a receive stream of {} packets needs {} bytes of memory ({} for headers, {} for payloads, {} "
+               "for its queues, threads and records), more than the {} that the host has available",
+               attr.num_of_elems, need.resident, headers, payloads, beside.resident,
+               platform::bytes_to_give(host));
+        return KVX_ERR_OUT_OF_MEMORY;
+    }
+    if (!platform::has_address_space_for(need, host)) {
+        KV_LOG(error,
+               "a receive stream of {} packets needs {} bytes of address space (its {} bytes of memory, and "
+               "the room that its queues and threads map beside), more than the {} that the process's limit "
+               "of address space leaves",
+               attr.num_of_elems, need.mapped, need.resident, host.address_space.value_or(0));
+        return KVX_ERR_OUT_OF_MEMORY;
+    }
+    KV_LOG(debug, "a receive stream of {} packets takes {} bytes of memory and maps {}", attr.num_of_elems,
+           need.resident, need.mapped);
+    return KVX_OK;
 }
 
 } // namespace
@@ -75,7 +103,7 @@ kvx_status_t RingMemory::allocate_memory(Device& device, const in_addr& local_ip
     }
 
     const bool has_header_block = layout.header_stride != 0;
-    if (const auto status = check_room(attr, has_header_block ? header_size : 0, payload_size))
+    if (const auto status = check_room(attr, layout, has_header_block ? header_size : 0, payload_size))
         return status;
     if (has_header_block) {
         const bool keyed = attr.attr_flags & KVX_IN_BUFFER_ATTR_HDR_MKEY;

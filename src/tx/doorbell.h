@@ -16,6 +16,12 @@ class Doorbell {
 public:
     explicit Doorbell(const SqRecord& sq);
 
+    /// What a doorbell keeps for a queue of so many entries.
+    static uint64_t record_bytes(uint32_t wqe_count)
+    {
+        return sizeof(Doorbell) + uint64_t{wqe_count} * sizeof(Deferred);
+    }
+
     /// Entries cannot overtake each other: behind a ring that is held back, these go out with it.
     void ring_doorbell(uint16_t producer);
 

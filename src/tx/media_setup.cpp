@@ -5,7 +5,9 @@
 #include "core/socket_address.h"
 #include "device/device_collection.h"
 #include "device/platform_services.h"
+#include "device/queue_needs.h"
 #include "tx/media_chunks.h"
+#include "tx/ring_tx_qlam.h"
 #include "util/saturate.h"
 
 #include <algorithm>
@@ -327,7 +329,9 @@ StreamShape MediaSetup::shape() const
                       .paths = static_cast<uint32_t>(stream_count()),
                       .own_area = own_area_bytes(buffer),
                       .chunk_record = sizeof(StaticChunk) + 2 * sizeof(std::unique_ptr<Chunk>),
-                      .sizes_per_slot = uint32_t{buffer.app_hdr_stride_size != 0} + uint32_t{dynamic_}};
+                      .sizes_per_slot = uint32_t{buffer.app_hdr_stride_size != 0} + uint32_t{dynamic_},
+                      .path_queues = RingTXQLAM::queue_need(),
+                      .running = stream_running_need()};
     for (const kvx_mem_block& block : std::span{buffer.mem_block_array, buffer.mem_block_array_len})
         shape.chunks = saturate<uint64_t>(uint128{shape.chunks} + block.chunks_num);
     // A path whose address no device has gets no ring, so its header is taken as the shorter one.

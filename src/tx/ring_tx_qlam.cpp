@@ -5,6 +5,8 @@
 #include "device/cq_moderation.h"
 #include "device/cqe.h"
 #include "device/platform_services.h"
+#include "device/queue_needs.h"
+#include "tx/doorbell.h"
 #include "util/saturate.h"
 
 #include <utility>
@@ -18,6 +20,13 @@ constexpr uint32_t cq_entry_count = 32768;
 } // namespace
 
 RingTXQLAM::RingTXQLAM(RingParams params, const RateCalculator& rate) : RingTX{std::move(params), rate} {}
+
+platform::MemoryNeed RingTXQLAM::queue_need()
+{
+    // The doorbell may hold back every entry of the send queue.
+    return completion_queue_need(cq_entry_count) + send_queue_need() +
+           platform::resident_and_mapped(Doorbell::record_bytes(send_queue_entry_count()));
+}
 
 kvx_status_t RingTXQLAM::init(TransmitRecord& statistics)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "device/flow_socket.h"
+#include "platform/memory.h"
 #include "tx/ring_tx.h"
 
 #include <optional>
@@ -12,6 +13,9 @@ class RingTXQLAM final : public RingTX {
 public:
     /// Touches no device.
     RingTXQLAM(RingParams params, const RateCalculator& rate);
+
+    /// What the queues of a ring take, with the data path's records of them, before they are made.
+    static platform::MemoryNeed queue_need();
 
     /// Throws KestroDevNotSupp for an adapter that the data path cannot drive.
     kvx_status_t init(TransmitRecord& statistics) override;

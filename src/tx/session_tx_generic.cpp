@@ -6,6 +6,8 @@
 #include "device/device_collection.h"
 #include "device/flow_socket.h"
 #include "device/platform_services.h"
+#include "device/queue_needs.h"
+#include "tx/ring_tx_qlam.h"
 #include "tx/stream_footprint.h"
 #include "util/saturate.h"
 
@@ -94,7 +96,9 @@ StreamShape shape_of(const RingParams& ring, uint64_t chunk_count)
     return {.packet_slots = ring.header_stride_count,
             .chunks = chunk_count,
             .header_bytes_per_slot = header_stride_size(header_size, ring.max_app_header_size),
-            .chunk_record = sizeof(DynamicChunk) + sizeof(std::unique_ptr<Chunk>)};
+            .chunk_record = sizeof(DynamicChunk) + sizeof(std::unique_ptr<Chunk>),
+            .path_queues = RingTXQLAM::queue_need(),
+            .running = stream_running_need()};
 }
 
 } // namespace

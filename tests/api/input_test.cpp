@@ -254,9 +254,11 @@ TEST(InputCreate, RefusesAStreamThatNoHostCanHoldBeforeItMakesAnything)
     request.attr.num_of_elems = 2'000'000'000;
     request.data.max_size = 9000;
     EXPECT_EQ(request.create(), 25u);
-    // The placement's strides are a power of two, 2^31.
-    EXPECT_EQ(rig.log.count("a receive stream of 2000000000 packets needs 19370302504960 bytes of memory "
-                            "(42949672960 for headers, 19327352832000 for payloads), more than the "),
+    // The placement's strides are a power of two, 2^31, and each has a completion entry of 64 bytes, beside
+    // 3 MiB for the making and running of any stream and a page for the queue's doorbell record.
+    EXPECT_EQ(rig.log.count("a receive stream of 2000000000 packets needs 19507744608256 bytes of memory "
+                            "(42949672960 for headers, 19327352832000 for payloads, 137442103296 for its "
+                            "queues, threads and records), more than the "),
               1u);
     EXPECT_EQ(request.data.ptr, nullptr);
     // It may ask the adapter about itself, but has it make nothing.

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -87,18 +88,30 @@ AvailableMemory available_memory()
     std::optional<uint64_t> bytes;
     if (known)
         bytes = available_kib * 1024;
-    uint64_t large_page_bytes = free_huge_pages * huge_page_kib * 1024;
-    const auto at_most = [&](uint64_t most) { bytes = std::min(bytes.value_or(most), most); };
-    // Large pages are limited apart from the rest by a control group, but take address space all the same.
+    // Large pages are limited apart from the rest by a control group.
     std::ifstream membership_file{"/proc/self/cgroup"};
     const std::string membership{std::istreambuf_iterator<char>{membership_file}, {}};
     if (const std::optional<uint64_t> room = control_group_room("/sys/fs/cgroup", membership))
-        at_most(*room);
-    if (const std::optional<uint64_t> room = address_space_room()) {
-        large_page_bytes = std::min(large_page_bytes, *room);
-        at_most(*room - large_page_bytes);
+        bytes = std::min(bytes.value_or(*room), *room);
+    return {.known = bytes.has_value(),
+            .bytes = bytes.value_or(0),
+            .large_page_bytes = free_huge_pages * huge_page_kib * 1024,
+            .address_space = address_space_room()};
+}
+
+uint64_t thread_stack_size()
+{
+    // What a thread started without attributes of its own gets, which follows the limit of the stack.
+    size_t size = 0;
+    size_t guard = 0;
+    pthread_attr_t attributes;
+    if (pthread_getattr_default_np(&attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_getguardsize(&attributes, &guard);
+        pthread_attr_destroy(&attributes);
     }
-    return {.known = bytes.has_value(), .bytes = bytes.value_or(0), .large_page_bytes = large_page_bytes};
+    constexpr size_t usual_size = size_t{8} << 20;
+    return (size != 0 ? size : usual_size) + std::max(guard, page_size());
 }
 
 } // namespace kestrova::platform

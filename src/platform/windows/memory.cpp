@@ -58,4 +58,10 @@ AvailableMemory available_memory()
     return {.known = true, .bytes = status.ullAvailPhys};
 }
 
+uint64_t thread_stack_size()
+{
+    // What a thread reserves unless it asks for more: the executable's default.
+    return uint64_t{1} << 20;
+}
+
 } // namespace kestrova::platform

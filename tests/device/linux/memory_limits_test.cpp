@@ -106,8 +106,8 @@ TEST(AvailableMemory, StaysWithinTheLimitOfAddressSpace)
             _exit(3);
         const std::optional<uint64_t> room = platform::address_space_room();
         const platform::AvailableMemory host = platform::available_memory();
-        const bool holds = room && *room > 128 * mib && *room <= 256 * mib && host.known &&
-                           host.bytes + host.large_page_bytes <= *room;
+        const bool holds = room && *room > 128 * mib && *room <= 256 * mib && host.address_space &&
+                           *host.address_space <= *room && *host.address_space > 128 * mib;
         _exit(holds ? 0 : 1);
     }
     int status = 0;
