@@ -44,20 +44,9 @@ constexpr uint16_t most_video_header_bytes = video_header_size + 2 * row_header_
 /// Packets that stop for longer than this before the end are said to have stopped.
 constexpr std::chrono::milliseconds long_silence{100};
 
-/// All of the text is a number, as a wrong command line is refused at once.
-uint16_t port_of(const std::string& text)
-{
-    const bool is_number =
-        !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
-    const unsigned long port = is_number ? std::stoul(text) : 0;
-    if (port < 1 || port > UINT16_MAX)
-        throw std::runtime_error{"not a port: " + text + ". PORT takes a number from 1 to 65535"};
-    return static_cast<uint16_t>(port);
-}
-
 ReceiverOptions receiver_options(const CommandLine& line)
 {
-    const uint16_t port = port_of(line.operands[2]);
+    const auto port = static_cast<uint16_t>(whole_number(line.operands[2], "a port", "PORT", 1, UINT16_MAX));
     ReceiverOptions options{.device = socket_address(line.operands[0], port),
                             .flow = {.local_addr = socket_address(line.operands[1], port),
                                      .remote_addr = socket_address(
@@ -84,7 +73,7 @@ int receive_flow(const CommandLine& line)
     const ReceiverOptions options = receiver_options(line);
     const bool is_video = line.has("--video");
     const std::chrono::duration<double> duration{line.number("--seconds", 10)};
-    const auto wanted_bytes = static_cast<uint64_t>(line.number("--bytes", 0, 1e15));
+    const uint64_t wanted_bytes = line.whole("--bytes", 0, "a count of bytes", 1'000'000'000'000'000);
     std::optional<OutputFile> output;
     if (line.has("--output"))
         output.emplace(line.options.at("--output"));

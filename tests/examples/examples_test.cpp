@@ -342,6 +342,44 @@ TEST_F(Examples, SendSaysOnceThatTheInProcessWireReachesNoOtherProcess)
     EXPECT_EQ(result.said.find(note, 1), std::string::npos) << result.said;
 }
 
+TEST_F(Examples, ANumberIsRefusedUnlessItIsWholeAndInRange)
+{
+    const std::string audio = sdps + "/audio.sdp";
+    const std::string flow = " 127.0.0.1 239.21.10.20 ";
+    const struct {
+        std::string line;
+        std::string said;
+    } cases[] = {
+        {send + " --dscp 1.5 " + audio, "not a code point: 1.5. --dscp takes a number from 0 to 63"},
+        {send + " --dscp=64 " + audio, "not a code point: 64. --dscp takes a number from 0 to 63"},
+        {send + " --dscp -1 " + audio, "not a code point: -1. --dscp takes a number from 0 to 63"},
+        {send + " --dscp 0x10 " + audio, "not a code point: 0x10. --dscp takes a number from 0 to 63"},
+        {send + " --ecn 0.5 " + audio, "not ECN bits: 0.5. --ecn takes a number from 0 to 3"},
+        {send + " --ecn= " + audio, "not ECN bits: . --ecn takes a number from 0 to 3"},
+        {send + " --ecn 1e0 " + audio, "not ECN bits: 1e0. --ecn takes a number from 0 to 3"},
+        {receive + " --bytes 1.5" + flow + "50020",
+         "not a count of bytes: 1.5. --bytes takes a number from 0 to 1000000000000000"},
+        {receive + flow + "5004abc", "not a port: 5004abc. PORT takes a number from 1 to 65535"},
+        {receive + flow + "5004.0", "not a port: 5004.0. PORT takes a number from 1 to 65535"},
+        {receive + flow + "+5004", "not a port: +5004. PORT takes a number from 1 to 65535"},
+        {receive + flow + "0", "not a port: 0. PORT takes a number from 1 to 65535"},
+        {receive + flow + "65536", "not a port: 65536. PORT takes a number from 1 to 65535"},
+        {receive + flow + "18446744073709551621",
+         "not a port: 18446744073709551621. PORT takes a number from 1 to 65535"},
+    };
+    for (const auto& [line, said] : cases) {
+        SCOPED_TRACE(line);
+        const Outcome result = run(line);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.said, "error: " + said + "\n");
+    }
+
+    // The largest of each, and seconds with a fraction.
+    const Outcome sent = run(send + " --dscp 63 --ecn 3 --seconds 0.01 " + audio);
+    EXPECT_EQ(sent.exit_code, 0) << sent.said;
+    EXPECT_THAT(sent.said, HasSubstr("10 packets to 239.21.10.30:50030, "));
+}
+
 TEST_F(Examples, AStopSignalEndsAProgramWithItsSummaryAndTheSignalsStatus)
 {
     const struct {
