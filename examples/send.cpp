@@ -76,6 +76,8 @@ int send_stream(const CommandLine& line)
     const Library library;
     bool is_in_process = false;
     for (const std::string& ip : source_addresses(format.sdp)) {
+        if (ip.empty())
+            continue;
         require_device(ip);
         is_in_process |= socket_address(ip).sin_addr.s_addr == htonl(INADDR_LOOPBACK);
     }

@@ -207,13 +207,16 @@ constexpr std::chrono::seconds patience{120};
 
 TEST_F(Examples, NameTheVariableThatAnAddressOfNoInterfaceNeeds)
 {
-    const std::string audio =
-        "v=0\no=- 2 1 IN IP4 198.51.100.1\ns=Tone\nt=0 0\nm=audio 50030 RTP/AVP 97\n"
-        "c=IN IP4 239.21.10.30/16\na=source-filter: incl IN IP4 239.21.10.30 198.51.100.1\n"
-        "a=rtpmap:97 L24/48000/2\na=ptime:1\n";
+    const auto audio = [](const std::string& filter) {
+        return "v=0\no=- 2 1 IN IP4 198.51.100.1\ns=Tone\nt=0 0\nm=audio 50030 RTP/AVP 97\n"
+               "c=IN IP4 239.21.10.30/16\n" +
+               filter + " IN IP4 239.21.10.30 198.51.100.1\na=rtpmap:97 L24/48000/2\na=ptime:1\n";
+    };
     for (const std::string& line :
          {receive + " --seconds 1 198.51.100.2 239.21.10.20 50020",
-          send + " --seconds 1 " + file("a.sdp", audio),
+          send + " --seconds 1 " + file("a.sdp", audio("a=source-filter: incl")),
+          // The library reads the filter without the space too, and so the check must.
+          send + " --seconds 1 " + file("b.sdp", audio("a=source-filter:incl")),
           "NIBX_INTERFACES=none0 " + receive + " --seconds 1 198.51.100.2 239.21.10.20 50020"}) {
         SCOPED_TRACE(line);
         const Outcome result = run(line);
@@ -334,12 +337,20 @@ TEST_F(Examples, AWrongCommandLineIsNamedBeforeTheUsage)
 
 TEST_F(Examples, SendSaysOnceThatTheInProcessWireReachesNoOtherProcess)
 {
-    const Outcome result = run(send + " --seconds 0.05 " + sdps + "/video_duplicate.sdp");
-    EXPECT_EQ(result.exit_code, 0) << result.said;
-    const std::string note =
-        "note: sending on 127.0.0.1, the adapter's in-process wire: no other process can receive it\n";
-    EXPECT_THAT(result.said, testing::StartsWith(note));
-    EXPECT_EQ(result.said.find(note, 1), std::string::npos) << result.said;
+    std::stringstream audio;
+    audio << std::ifstream{sdps + "/audio.sdp"}.rdbuf();
+    const std::string unspaced =
+        file("audio.sdp", std::regex_replace(audio.str(), std::regex{"a=source-filter: incl IN"},
+                                             "a=source-filter:incl  IN"));
+    for (const std::string& sdp : {sdps + "/video_duplicate.sdp", unspaced}) {
+        SCOPED_TRACE(sdp);
+        const Outcome result = run(send + " --seconds 0.05 " + sdp);
+        EXPECT_EQ(result.exit_code, 0) << result.said;
+        const std::string note =
+            "note: sending on 127.0.0.1, the adapter's in-process wire: no other process can receive it\n";
+        EXPECT_THAT(result.said, testing::StartsWith(note));
+        EXPECT_EQ(result.said.find(note, 1), std::string::npos) << result.said;
+    }
 }
 
 TEST_F(Examples, ANumberIsRefusedUnlessItIsWholeAndInRange)
