@@ -20,7 +20,8 @@ constexpr const char* help = R"(usage: kestrova_receive [OPTION...] INTERFACE_AD
 Receives the RTP packets that are sent to a multicast group, or to the interface's own address, and a port.
 Name the interface in the environment variable NIBX_INTERFACES (opening it needs CAP_NET_RAW). 127.0.0.1 is
 the adapter's in-process wire, which carries nothing from another process, so kestrova_send cannot reach it.
-It fails when nothing comes, or a packet is missing, out of order or damaged.
+It fails when nothing comes, or a packet is missing, out of order or damaged: cut short, not RTP version 2,
+or without media that its headers account for.
 
   --source ADDRESS   take only this sender's packets
   --video            the flow is uncompressed video (ST 2110-20, RFC 4175), with row headers

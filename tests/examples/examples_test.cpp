@@ -532,6 +532,60 @@ TEST_F(Examples, ReceiveSaysWhenPacketsStoppedAndCountsAudioTakenForVideoAsDamag
     }
 }
 
+TEST_F(Examples, ReceiveCountsAPacketThatIsNotRtpVersion2AsDamaged)
+{
+    const NetworkNamespace network;
+    if (!network.is_entered())
+        GTEST_SKIP() << "needs the privilege to make a network namespace";
+    ASSERT_TRUE(network.add_veth_pair("tx0", "rx0"));
+    ASSERT_TRUE(network.ip("address add 198.51.100.1/24 dev tx0"));
+    ASSERT_TRUE(network.ip("address add 198.51.100.2/24 dev rx0"));
+    // The host's own socket sends to the group through tx0, and the adapter receives on rx0.
+    const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    const in_addr interface {
+        htonl(0xC633'6401)
+    };
+    ASSERT_EQ(setsockopt(sender, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface), 0);
+    const sockaddr_in group{
+        .sin_family = AF_INET, .sin_port = htons(50030), .sin_addr = {htonl(0xEF15'0A1E)}};
+
+    constexpr int packets = 1000;
+    constexpr size_t media_size = 288;
+    const struct {
+        uint8_t first_byte;
+        std::string summary;
+        int exit_code;
+    } cases[] = {
+        {0x80, "1001 packets, 0 markers, 288288 bytes of media; 0 missing, 0 out of order, 0 damaged\n", 0},
+        {0x00, "1001 packets, 0 markers, 288 bytes of media; 0 missing, 0 out of order, 1000 damaged\n", 1},
+        {0x40, "1001 packets, 0 markers, 288 bytes of media; 0 missing, 0 out of order, 1000 damaged\n", 1},
+        {0xC0, "1001 packets, 0 markers, 288 bytes of media; 0 missing, 0 out of order, 1000 damaged\n", 1},
+    };
+    for (const auto& [first_byte, summary, exit_code] : cases) {
+        SCOPED_TRACE(testing::Message() << "first byte " << int{first_byte});
+        // Ends once the media of the last packet, which is RTP version 2, has come.
+        const uint64_t media_expected = first_byte == 0x80 ? (packets + 1) * media_size : media_size;
+        Child receiver{{receive, "--seconds", "1000", "--bytes", std::to_string(media_expected),
+                        "198.51.100.2", "239.21.10.30", "50030"},
+                       {"NIBX_INTERFACES=rx0"}};
+        ASSERT_TRUE(receiver.wait_for("listening\n", patience)) << receiver.said();
+        std::vector<uint8_t> packet(12 + media_size);
+        for (int i = 0; i <= packets; ++i) {
+            packet[0] = i < packets ? first_byte : 0x80;
+            packet[1] = 97;
+            packet[2] = static_cast<uint8_t>(i >> 8);
+            packet[3] = static_cast<uint8_t>(i);
+            ASSERT_EQ(sendto(sender, packet.data(), packet.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&group), sizeof group),
+                      std::ssize(packet));
+        }
+        EXPECT_EQ(receiver.wait_for_exit(patience), exit_code) << receiver.said();
+        EXPECT_THAT(receiver.said(), HasSubstr(summary));
+    }
+    close(sender);
+}
+
 TEST_F(Examples, SendRefusesAStreamThatTheHostCannotHoldBeforeItGrows)
 {
     // 0.125 s of 1080p at 240,000 frames a second would take 158 GB of packets. The sender's memory is

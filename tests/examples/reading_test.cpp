@@ -1,8 +1,11 @@
 // What the examples read from an SDP and from the headers of a packet.
 #include "format.h"
+#include "rtp.h"
 
 #include <gmock/gmock.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,20 @@ TEST(ExampleReading, TheSourceOfEachBlockIsTakenFromTheFilterThatTheLibraryReads
     for (const auto& [name, sdp, sources] : cases) {
         SCOPED_TRACE(name);
         EXPECT_THAT(example::source_addresses(sdp), ElementsAreArray(sources));
+    }
+}
+
+TEST(ExampleReading, APacketThatIsNotRtpVersion2HasNoSequenceNumber)
+{
+    // The extended sequence number of video follows the 12 bytes of the RTP header.
+    std::vector<uint8_t> headers{0x80, 96, 0x12, 0x34, 0, 0, 0, 0, 0, 0, 0, 0, 0xAB, 0xCD};
+    EXPECT_EQ(example::sequence_of(headers, false), std::optional<uint32_t>{0x1234});
+    EXPECT_EQ(example::sequence_of(headers, true), std::optional<uint32_t>{0xABCD'1234});
+    for (const uint8_t first_byte : {0x00, 0x40, 0xC0, 0x3F}) {
+        SCOPED_TRACE(int{first_byte});
+        headers[0] = first_byte;
+        EXPECT_EQ(example::sequence_of(headers, false), std::nullopt);
+        EXPECT_EQ(example::sequence_of(headers, true), std::nullopt);
     }
 }
 
