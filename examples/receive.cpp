@@ -20,7 +20,8 @@ constexpr const char* help = R"(usage: kestrova_receive [OPTION...] INTERFACE_AD
 Receives the RTP packets that are sent to a multicast group, or to the interface's own address, and a port.
 Name the interface in the environment variable NIBX_INTERFACES (opening it needs CAP_NET_RAW). 127.0.0.1 is
 the adapter's in-process wire, which carries nothing from another process, so kestrova_send cannot reach it.
-It fails when nothing comes, or a packet is missing, out of order or damaged.
+It fails when nothing comes, or a packet is missing, out of order or damaged: cut short, not RTP version 2,
+or without media that its headers account for.
 
   --source ADDRESS   take only this sender's packets
   --video            the flow is uncompressed video (ST 2110-20, RFC 4175), with row headers
@@ -44,20 +45,9 @@ constexpr uint16_t most_video_header_bytes = video_header_size + 2 * row_header_
 /// Packets that stop for longer than this before the end are said to have stopped.
 constexpr std::chrono::milliseconds long_silence{100};
 
-/// All of the text is a number, as a wrong command line is refused at once.
-uint16_t port_of(const std::string& text)
-{
-    const bool is_number =
-        !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
-    const unsigned long port = is_number ? std::stoul(text) : 0;
-    if (port < 1 || port > UINT16_MAX)
-        throw std::runtime_error{"not a port: " + text + ". PORT takes a number from 1 to 65535"};
-    return static_cast<uint16_t>(port);
-}
-
 ReceiverOptions receiver_options(const CommandLine& line)
 {
-    const uint16_t port = port_of(line.operands[2]);
+    const auto port = static_cast<uint16_t>(whole_number(line.operands[2], "a port", "PORT", 1, UINT16_MAX));
     ReceiverOptions options{.device = socket_address(line.operands[0], port),
                             .flow = {.local_addr = socket_address(line.operands[1], port),
                                      .remote_addr = socket_address(
@@ -84,7 +74,7 @@ int receive_flow(const CommandLine& line)
     const ReceiverOptions options = receiver_options(line);
     const bool is_video = line.has("--video");
     const std::chrono::duration<double> duration{line.number("--seconds", 10)};
-    const auto wanted_bytes = static_cast<uint64_t>(line.number("--bytes", 0, 1e15));
+    const uint64_t wanted_bytes = line.whole("--bytes", 0, "a count of bytes", 1'000'000'000'000'000);
     std::optional<OutputFile> output;
     if (line.has("--output"))
         output.emplace(line.options.at("--output"));

@@ -76,11 +76,14 @@ int send_stream(const CommandLine& line)
     const Library library;
     bool is_in_process = false;
     for (const std::string& ip : source_addresses(format.sdp)) {
+        if (ip.empty())
+            continue;
         require_device(ip);
         is_in_process |= socket_address(ip).sin_addr.s_addr == htonl(INADDR_LOOPBACK);
     }
-    Sender sender{format, source, frames, static_cast<uint8_t>(line.number("--dscp", 0, KVX_MAX_DSCP)),
-                  static_cast<uint8_t>(line.number("--ecn", 0, KVX_MAX_ECN))};
+    Sender sender{format, source, frames,
+                  static_cast<uint8_t>(line.whole("--dscp", 0, "a code point", KVX_MAX_DSCP)),
+                  static_cast<uint8_t>(line.whole("--ecn", 0, "ECN bits", KVX_MAX_ECN))};
     // The note comes once the first chunk is on its way, so that whoever waits for it knows the stream is on.
     while (!sender.is_done() && stop_signal() == 0) {
         if (!sender.send_chunk())

@@ -12,6 +12,7 @@
 #include <numeric>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace example {
 namespace {
@@ -36,6 +37,20 @@ std::string word_after(const std::string& sdp, const std::string& prefix)
         return {};
     const size_t start = at + prefix.size();
     return sdp.substr(start, sdp.find_first_of(" ;/\r\n", start) - start);
+}
+
+/// The first `most` words of the text, parted by runs of spaces.
+std::vector<std::string_view> words_of(std::string_view text, size_t most)
+{
+    std::vector<std::string_view> words;
+    while (words.size() < most) {
+        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
+        if (text.empty())
+            break;
+        words.push_back(text.substr(0, text.find(' ')));
+        text.remove_prefix(words.back().size());
+    }
+    return words;
 }
 
 uint32_t number_after(const std::string& sdp, const std::string& prefix, uint32_t most)
@@ -99,14 +114,30 @@ uint64_t Format::frames_in(double seconds) const
 
 std::vector<std::string> source_addresses(const std::string& sdp)
 {
-    constexpr std::string_view filter = "a=source-filter: incl IN IP4 ";
     std::vector<std::string> sources;
-    for (size_t at = sdp.find(filter); at != std::string::npos; at = sdp.find(filter, at + 1)) {
-        const size_t start = at + filter.size();
-        std::istringstream addresses{sdp.substr(start, sdp.find_first_of("\r\n", start) - start)};
-        std::string destination, source;
-        if (addresses >> destination >> source)
-            sources.push_back(source);
+    bool has_filter = false;
+    for (std::string_view rest = sdp; !rest.empty();) {
+        std::string_view line = rest.substr(0, rest.find('\n'));
+        rest.remove_prefix(std::min(line.size() + 1, rest.size()));
+        line = line.substr(0, line.find_last_not_of(" \t\r") + 1);
+        if (line.starts_with("m=")) {
+            sources.emplace_back();
+            has_filter = false;
+            continue;
+        }
+        // Before the first block, a source filter is not read.
+        if (sources.empty() || has_filter || !line.starts_with("a=source-filter"))
+            continue;
+        const std::string_view name_and_value = line.substr(2);
+        const size_t colon = name_and_value.find(':');
+        if (name_and_value.substr(0, colon) != "source-filter")
+            continue;
+        has_filter = true;
+        // The mode, the network and address types, the destination and the source.
+        const std::vector<std::string_view> words = words_of(
+            colon == std::string_view::npos ? std::string_view{} : name_and_value.substr(colon + 1), 5);
+        if (words.size() == 5 && (words[0].starts_with("incl") || words[0].starts_with("excl")))
+            sources.back() = words[4];
     }
     return sources;
 }
@@ -142,7 +173,8 @@ Format read_sdp_file(const std::string& path)
                                  std::to_string(most_sdp_bytes / 1024) + " KiB"};
 
     format.destination_ip = word_after(sdp, "c=IN IP4 ");
-    format.source_ip = word_after(sdp, "incl IN IP4 " + format.destination_ip + " ");
+    const std::vector<std::string> sources = source_addresses(sdp);
+    format.source_ip = sources.empty() ? std::string{} : sources.front();
     require(!format.source_ip.empty(), "an a=source-filter with the address to send from");
     format.payload_type = static_cast<uint8_t>(number_after(sdp, "RTP/AVP ", 127));
 

@@ -51,7 +51,9 @@ struct Format {
 /// Throws std::runtime_error for anything else.
 Format read_sdp_file(const std::string& path);
 
-/// The address that each path of a stream leaves from: the source of each a=source-filter, in order.
+/// The address that the stream of each media block leaves from, as the library reads it: the source of the
+/// block's first a=source-filter, whose words may be parted by any run of spaces, and whose mode begins with
+/// incl or excl. Empty for a block that has none, or whose first one the library cannot read.
 std::vector<std::string> source_addresses(const std::string& sdp);
 
 } // namespace example

@@ -3,6 +3,7 @@
 #include "stop_signal.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +130,19 @@ sockaddr_in socket_address(const std::string& ip, uint16_t port)
     return address;
 }
 
+uint64_t whole_number(const std::string& text, const std::string& what, const std::string& name,
+                      uint64_t least, uint64_t most)
+{
+    // An unsigned number takes no sign, no space and no prefix of a base.
+    uint64_t number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    if (text.empty() || error != std::errc{} || stop != end || number < least || number > most)
+        throw std::runtime_error{"not " + what + ": " + text + ". " + name + " takes a number from " +
+                                 std::to_string(least) + " to " + std::to_string(most)};
+    return number;
+}
+
 void set_default_env(const char* assignment)
 {
     const std::string text = assignment;
@@ -160,6 +174,12 @@ double CommandLine::number(const std::string& option, double otherwise, double m
     if (text.empty() || *end != '\0' || !(value >= 0 && value <= most))
         throw std::runtime_error{option + " takes a number from 0 to " + std::to_string(uint64_t(most))};
     return value;
+}
+
+uint64_t CommandLine::whole(const std::string& option, uint64_t otherwise, const std::string& what,
+                            uint64_t most) const
+{
+    return has(option) ? whole_number(options.at(option), what, option, 0, most) : otherwise;
 }
 
 int run_program(int argc, char** argv, const Syntax& syntax, int (*program)(const CommandLine&))

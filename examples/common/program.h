@@ -22,6 +22,12 @@ void require_device(const std::string& ip);
 
 sockaddr_in socket_address(const std::string& ip, uint16_t port = 0);
 
+/// The whole text as a number from `least` to `most`, in decimal digits alone. Throws std::runtime_error for
+/// anything else, a fraction, a sign or a space among them: "not a port: 5004abc. PORT takes a number from 1
+/// to 65535", for `what` "a port" and `name` "PORT".
+uint64_t whole_number(const std::string& text, const std::string& what, const std::string& name,
+                      uint64_t least, uint64_t most);
+
 /// Sets an environment variable, unless the user has. Give it a literal, "NAME=value".
 void set_default_env(const char* assignment);
 
@@ -44,8 +50,12 @@ struct CommandLine {
     std::map<std::string, std::string> options;
 
     bool has(const std::string& option) const { return options.contains(option); }
-    /// The option's value, which must be from 0 to `most`.
+    /// The option's value, which must be from 0 to `most` and may have a fraction, as seconds do.
     double number(const std::string& option, double otherwise, double most = 1e9) const;
+    /// The option's value, which must be a whole number from 0 to `most` (see whole_number()). `what` the
+    /// value is, as the refusal names it: "a code point".
+    uint64_t whole(const std::string& option, uint64_t otherwise, const std::string& what,
+                   uint64_t most) const;
 };
 
 /// An option's value follows it, as a word of its own or after "=": "--seconds 3" or "--seconds=3".

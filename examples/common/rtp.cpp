@@ -9,7 +9,9 @@ namespace {
 
 constexpr uint64_t ns_per_second = 1'000'000'000;
 
+/// The version is in the two top bits of the first byte.
 constexpr uint8_t version_2 = 0x80;
+constexpr uint8_t version_mask = 0xC0;
 constexpr uint8_t padding_bit = 0x20;
 constexpr uint8_t extension_bit = 0x10;
 constexpr uint8_t csrc_count_mask = 0x0F;
@@ -126,7 +128,7 @@ bool has_marker(Bytes header)
 
 std::optional<uint32_t> sequence_of(Bytes headers, bool is_video)
 {
-    if (headers.size() < rtp_header_size)
+    if (headers.size() < rtp_header_size || (headers[0] & version_mask) != version_2)
         return std::nullopt;
     if (!is_video)
         return sequence_number(headers);

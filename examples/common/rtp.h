@@ -44,7 +44,7 @@ bool has_marker(Bytes header);
 
 /// The number that the packet's place in its stream follows: for video, the 32 bits of the extended sequence
 /// number (RFC 4175), whose high half follows the RTP header; for other flows, the RTP header's 16. Empty
-/// when the headers end before it.
+/// when the headers end before it, and for a packet that is not RTP version 2, whose numbers mean nothing.
 std::optional<uint32_t> sequence_of(Bytes headers, bool is_video);
 
 /// The media in a whole packet: what follows its headers. Empty when the packet ends within them, or when it

@@ -207,13 +207,16 @@ constexpr std::chrono::seconds patience{120};
 
 TEST_F(Examples, NameTheVariableThatAnAddressOfNoInterfaceNeeds)
 {
-    const std::string audio =
-        "v=0\no=- 2 1 IN IP4 198.51.100.1\ns=Tone\nt=0 0\nm=audio 50030 RTP/AVP 97\n"
-        "c=IN IP4 239.21.10.30/16\na=source-filter: incl IN IP4 239.21.10.30 198.51.100.1\n"
-        "a=rtpmap:97 L24/48000/2\na=ptime:1\n";
+    const auto audio = [](const std::string& filter) {
+        return "v=0\no=- 2 1 IN IP4 198.51.100.1\ns=Tone\nt=0 0\nm=audio 50030 RTP/AVP 97\n"
+               "c=IN IP4 239.21.10.30/16\n" +
+               filter + " IN IP4 239.21.10.30 198.51.100.1\na=rtpmap:97 L24/48000/2\na=ptime:1\n";
+    };
     for (const std::string& line :
          {receive + " --seconds 1 198.51.100.2 239.21.10.20 50020",
-          send + " --seconds 1 " + file("a.sdp", audio),
+          send + " --seconds 1 " + file("a.sdp", audio("a=source-filter: incl")),
+          // The library reads the filter without the space too, and so the check must.
+          send + " --seconds 1 " + file("b.sdp", audio("a=source-filter:incl")),
           "NIBX_INTERFACES=none0 " + receive + " --seconds 1 198.51.100.2 239.21.10.20 50020"}) {
         SCOPED_TRACE(line);
         const Outcome result = run(line);
@@ -334,12 +337,58 @@ TEST_F(Examples, AWrongCommandLineIsNamedBeforeTheUsage)
 
 TEST_F(Examples, SendSaysOnceThatTheInProcessWireReachesNoOtherProcess)
 {
-    const Outcome result = run(send + " --seconds 0.05 " + sdps + "/video_duplicate.sdp");
-    EXPECT_EQ(result.exit_code, 0) << result.said;
-    const std::string note =
-        "note: sending on 127.0.0.1, the adapter's in-process wire: no other process can receive it\n";
-    EXPECT_THAT(result.said, testing::StartsWith(note));
-    EXPECT_EQ(result.said.find(note, 1), std::string::npos) << result.said;
+    std::stringstream audio;
+    audio << std::ifstream{sdps + "/audio.sdp"}.rdbuf();
+    const std::string unspaced =
+        file("audio.sdp", std::regex_replace(audio.str(), std::regex{"a=source-filter: incl IN"},
+                                             "a=source-filter:incl  IN"));
+    for (const std::string& sdp : {sdps + "/video_duplicate.sdp", unspaced}) {
+        SCOPED_TRACE(sdp);
+        const Outcome result = run(send + " --seconds 0.05 " + sdp);
+        EXPECT_EQ(result.exit_code, 0) << result.said;
+        const std::string note =
+            "note: sending on 127.0.0.1, the adapter's in-process wire: no other process can receive it\n";
+        EXPECT_THAT(result.said, testing::StartsWith(note));
+        EXPECT_EQ(result.said.find(note, 1), std::string::npos) << result.said;
+    }
+}
+
+TEST_F(Examples, ANumberIsRefusedUnlessItIsWholeAndInRange)
+{
+    const std::string audio = sdps + "/audio.sdp";
+    const std::string flow = " 127.0.0.1 239.21.10.20 ";
+    const struct {
+        std::string line;
+        std::string said;
+    } cases[] = {
+        {send + " --dscp 1.5 " + audio, "not a code point: 1.5. --dscp takes a number from 0 to 63"},
+        {send + " --dscp=64 " + audio, "not a code point: 64. --dscp takes a number from 0 to 63"},
+        {send + " --dscp -1 " + audio, "not a code point: -1. --dscp takes a number from 0 to 63"},
+        {send + " --dscp 0x10 " + audio, "not a code point: 0x10. --dscp takes a number from 0 to 63"},
+        {send + " --ecn 0.5 " + audio, "not ECN bits: 0.5. --ecn takes a number from 0 to 3"},
+        {send + " --ecn= " + audio, "not ECN bits: . --ecn takes a number from 0 to 3"},
+        {send + " --ecn 1e0 " + audio, "not ECN bits: 1e0. --ecn takes a number from 0 to 3"},
+        {receive + " --bytes 1.5" + flow + "50020",
+         "not a count of bytes: 1.5. --bytes takes a number from 0 to 1000000000000000"},
+        {receive + flow + "5004abc", "not a port: 5004abc. PORT takes a number from 1 to 65535"},
+        {receive + flow + "5004.0", "not a port: 5004.0. PORT takes a number from 1 to 65535"},
+        {receive + flow + "+5004", "not a port: +5004. PORT takes a number from 1 to 65535"},
+        {receive + flow + "0", "not a port: 0. PORT takes a number from 1 to 65535"},
+        {receive + flow + "65536", "not a port: 65536. PORT takes a number from 1 to 65535"},
+        {receive + flow + "18446744073709551621",
+         "not a port: 18446744073709551621. PORT takes a number from 1 to 65535"},
+    };
+    for (const auto& [line, said] : cases) {
+        SCOPED_TRACE(line);
+        const Outcome result = run(line);
+        EXPECT_EQ(result.exit_code, 1);
+        EXPECT_EQ(result.said, "error: " + said + "\n");
+    }
+
+    // The largest of each, and seconds with a fraction.
+    const Outcome sent = run(send + " --dscp 63 --ecn 3 --seconds 0.01 " + audio);
+    EXPECT_EQ(sent.exit_code, 0) << sent.said;
+    EXPECT_THAT(sent.said, HasSubstr("10 packets to 239.21.10.30:50030, "));
 }
 
 TEST_F(Examples, AStopSignalEndsAProgramWithItsSummaryAndTheSignalsStatus)
@@ -481,6 +530,60 @@ TEST_F(Examples, ReceiveSaysWhenPacketsStoppedAndCountsAudioTakenForVideoAsDamag
         EXPECT_TRUE(std::regex_search(receiver.said(), std::regex{summary})) << receiver.said();
         EXPECT_THAT(receiver.said(), HasSubstr(also_said));
     }
+}
+
+TEST_F(Examples, ReceiveCountsAPacketThatIsNotRtpVersion2AsDamaged)
+{
+    const NetworkNamespace network;
+    if (!network.is_entered())
+        GTEST_SKIP() << "needs the privilege to make a network namespace";
+    ASSERT_TRUE(network.add_veth_pair("tx0", "rx0"));
+    ASSERT_TRUE(network.ip("address add 198.51.100.1/24 dev tx0"));
+    ASSERT_TRUE(network.ip("address add 198.51.100.2/24 dev rx0"));
+    // The host's own socket sends to the group through tx0, and the adapter receives on rx0.
+    const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    const in_addr interface {
+        htonl(0xC633'6401)
+    };
+    ASSERT_EQ(setsockopt(sender, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface), 0);
+    const sockaddr_in group{
+        .sin_family = AF_INET, .sin_port = htons(50030), .sin_addr = {htonl(0xEF15'0A1E)}};
+
+    constexpr int packets = 1000;
+    constexpr size_t media_size = 288;
+    const struct {
+        uint8_t first_byte;
+        std::string summary;
+        int exit_code;
+    } cases[] = {
+        {0x80, "1001 packets, 0 markers, 288288 bytes of media; 0 missing, 0 out of order, 0 damaged\n", 0},
+        {0x00, "1001 packets, 0 markers, 288 bytes of media; 0 missing, 0 out of order, 1000 damaged\n", 1},
+        {0x40, "1001 packets, 0 markers, 288 bytes of media; 0 missing, 0 out of order, 1000 damaged\n", 1},
+        {0xC0, "1001 packets, 0 markers, 288 bytes of media; 0 missing, 0 out of order, 1000 damaged\n", 1},
+    };
+    for (const auto& [first_byte, summary, exit_code] : cases) {
+        SCOPED_TRACE(testing::Message() << "first byte " << int{first_byte});
+        // Ends once the media of the last packet, which is RTP version 2, has come.
+        const uint64_t media_expected = first_byte == 0x80 ? (packets + 1) * media_size : media_size;
+        Child receiver{{receive, "--seconds", "1000", "--bytes", std::to_string(media_expected),
+                        "198.51.100.2", "239.21.10.30", "50030"},
+                       {"NIBX_INTERFACES=rx0"}};
+        ASSERT_TRUE(receiver.wait_for("listening\n", patience)) << receiver.said();
+        std::vector<uint8_t> packet(12 + media_size);
+        for (int i = 0; i <= packets; ++i) {
+            packet[0] = i < packets ? first_byte : 0x80;
+            packet[1] = 97;
+            packet[2] = static_cast<uint8_t>(i >> 8);
+            packet[3] = static_cast<uint8_t>(i);
+            ASSERT_EQ(sendto(sender, packet.data(), packet.size(), 0,
+                             reinterpret_cast<const sockaddr*>(&group), sizeof group),
+                      std::ssize(packet));
+        }
+        EXPECT_EQ(receiver.wait_for_exit(patience), exit_code) << receiver.said();
+        EXPECT_THAT(receiver.said(), HasSubstr(summary));
+    }
+    close(sender);
 }
 
 TEST_F(Examples, SendRefusesAStreamThatTheHostCannotHoldBeforeItGrows)
