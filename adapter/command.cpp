@@ -8,6 +8,7 @@
 #include "adapter/send/tis.h"
 
 #include <algorithm>
+#include <new>
 
 namespace nibx {
 namespace {
@@ -43,6 +44,12 @@ const CommandType& find_type(uint32_t opcode)
     throw Refusal{Status::bad_opcode, "unknown opcode"};
 }
 
+void answer(Command& command, const Refusal& refusal)
+{
+    command.reply(reply_field::status, static_cast<uint32_t>(refusal.status()));
+    command.reply(reply_field::syndrome, refusal.syndrome());
+}
+
 /// Checks what all commands have in common, and answers for a `handle` that refuses.
 template <typename Handler>
 decltype(auto) dispatch(std::span<const uint8_t> in, std::span<uint8_t> out, Handler handle)
@@ -57,8 +64,11 @@ decltype(auto) dispatch(std::span<const uint8_t> in, std::span<uint8_t> out, Han
         require(out.size() == type.out_length, Status::bad_output_length, "wrong reply length");
         return handle(type, command);
     } catch (const Refusal& refusal) {
-        command.reply(reply_field::status, static_cast<uint32_t>(refusal.status()));
-        command.reply(reply_field::syndrome, refusal.syndrome());
+        answer(command, refusal);
+        throw;
+    } catch (const std::bad_alloc&) {
+        // Out of its own memory the adapter answers as hardware out of resources does, and the call fails.
+        answer(command, Refusal{Status::limit_exceeded, "the adapter is out of memory"});
         throw;
     }
 }

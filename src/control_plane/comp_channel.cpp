@@ -1,6 +1,7 @@
 #include "control_plane/comp_channel.h"
 
 #include "control_plane/adapter.h"
+#include "control_plane/allocation.h"
 #include "control_plane/dcmd/error.h"
 #include "control_plane/trace.h"
 
@@ -19,7 +20,10 @@ status comp_channel::bind(cq& queue)
         return status::no_context;
     if (!queue.get_driver_handle())
         return status::create_failed;
-    return channel_->request(queue.get_driver_handle()) == 0 ? status::ok : status::no_device;
+    int ret = 0;
+    if (!try_allocating([&] { ret = channel_->request(queue.get_driver_handle()); }))
+        return status::no_memory;
+    return ret == 0 ? status::ok : status::no_device;
 }
 
 status comp_channel::unbind(cq& queue)

@@ -172,6 +172,8 @@ status parser_graph_node::query()
     }
 
     sample_ids_.clear();
+    if (!try_allocating([&] { sample_ids_.reserve(attr_.samples.size()); }))
+        return status::no_memory;
     for (size_t slot = 0; slot < attr_.samples.size(); ++slot) {
         const size_t at = sample_slot::offset(slot);
         if (reply.get(sample_slot::enabled.at(at)))

@@ -1,6 +1,7 @@
 #include "device/device.h"
 
 #include "control_plane/adapter.h"
+#include "control_plane/allocation.h"
 #include "core/log.h"
 #include "device/capability_checks.h"
 #include "device/qlam_status.h"
@@ -65,7 +66,9 @@ kvx_status_t Device::init_hca_capabilities()
 {
     if (hca_caps_)
         return KVX_OK;
-    auto caps = std::make_unique<qlam::adapter_hca_capabilities>();
+    auto caps = qlam::try_make_unique<qlam::adapter_hca_capabilities>();
+    if (!caps)
+        return KVX_ERR_OUT_OF_MEMORY;
     const qlam::status status = adapter_ ? adapter_->get_hca_caps(*caps) : qlam::status::query_failed;
     if (status != qlam::status::ok) {
         KV_LOG(error, "Failed to get HCA capabilities, status: {}", status);

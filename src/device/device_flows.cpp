@@ -79,9 +79,12 @@ kvx_status_t Device::attach_flow_rule(const FlowRuleAttributes& attributes, Flow
         return qlam_status_to_kvx_status(status);
     }
 
-    // Handles are not used twice, so this one cannot be taken.
+    // Handles are not used twice, so this one can only fail for want of memory.
     const uint64_t handle = next_flow_handle_++;
-    flows_.insert(handle, entry);
+    if (flows_.insert(handle, entry) != Insertion::done) {
+        KV_LOG(error, "failed adding flow {} to map", handle);
+        return KVX_ERR_OUT_OF_MEMORY;
+    }
     KV_LOG(debug, "created flow {}", handle);
     flow = {shared_from_this(), {handle}, [](Device& device, const FlowRecord& kept) {
                 return device.detach_flow(kept.handle);
@@ -117,14 +120,17 @@ kvx_status_t Device::create_flex_parser_node(const qlam::parser_graph_node_attr&
         KV_LOG(error, "QLAM adapter failed to query parser graph node {}", status);
         return qlam_status_to_kvx_status(status);
     }
-    object->get_sample_ids(sample_ids);
+    if (!qlam::try_allocating([&] { object->get_sample_ids(sample_ids); }))
+        return KVX_ERR_OUT_OF_MEMORY;
 
     uint32_t node_id = 0;
     if (const auto status = object->get_id(node_id); status != qlam::status::ok) {
         KV_LOG(error, "QLAM adapter failed to get node ID");
         return qlam_status_to_kvx_status(status);
     }
-    if (!parser_nodes_.insert(node_id, std::move(object))) {
+    std::shared_ptr<qlam::parser_graph_node> held;
+    qlam::try_allocating([&] { held = std::move(object); });
+    if (!held || parser_nodes_.insert(node_id, held) != Insertion::done) {
         KV_LOG(error, "Failed to insert node to nodes map");
         return KVX_ERR_OUT_OF_MEMORY;
     }

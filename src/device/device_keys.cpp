@@ -57,9 +57,12 @@ kvx_status_t Device::reg_user_mem(void* address, uint64_t length, bool zero_base
         KV_LOG(error, "get_id failed {} lkey {:#x}", status, number);
         return qlam_status_to_kvx_status(status);
     }
-    if (!user_mkeys_.insert(number, std::move(key))) {
+    std::shared_ptr<qlam::mkey> kept;
+    qlam::try_allocating([&] { kept = std::move(key); });
+    if (const Insertion insertion = kept ? user_mkeys_.insert(number, kept) : Insertion::no_memory;
+        insertion != Insertion::done) {
         KV_LOG(error, "failed adding mkey {:#x} to map", number);
-        return KVX_ERR_MEMORY_REGISTRATION;
+        return insertion == Insertion::no_memory ? KVX_ERR_OUT_OF_MEMORY : KVX_ERR_MEMORY_REGISTRATION;
     }
     lkey = number;
     KV_LOG(info, "registered user memory {} sz {} with id {:#x}", address, length, number);
@@ -93,7 +96,8 @@ kvx_status_t Device::create_direct_mkey(void* address, uint64_t length, bool zer
         KV_LOG(error, "get_id failed {} lkey {:#x}", status, lkey);
         return qlam_status_to_kvx_status(status);
     }
-    if (!mkeys_.insert(lkey, std::make_shared<mkey_entry>(mkey_entry{.key = std::move(direct)}))) {
+    const auto entry = qlam::try_make_shared<mkey_entry>(mkey_entry{.key = std::move(direct)});
+    if (!entry || mkeys_.insert(lkey, entry) != Insertion::done) {
         KV_LOG(error, "failed adding mkey {:#x} to map", lkey);
         return KVX_ERR_OUT_OF_MEMORY;
     }
@@ -105,10 +109,14 @@ kvx_status_t Device::create_direct_mkey(void* address, uint64_t length, bool zer
 kvx_status_t Device::create_pattern_mkey(std::span<const pattern_entry> entries, void* address,
                                          uint64_t repeat_count, bool zero_based, MemRegistration& key)
 {
-    const auto pattern = std::make_shared<mkey_entry>();
+    const auto pattern = qlam::try_make_shared<mkey_entry>();
+    if (!pattern)
+        return KVX_ERR_OUT_OF_MEMORY;
     std::vector<qlam::pattern_mkey_attr> descriptors;
-    if (const kvx_status_t status = build_pattern_mkey_attributes(entries, descriptors, *pattern))
-        return status;
+    kvx_status_t built = KVX_ERR_OUT_OF_MEMORY;
+    qlam::try_allocating([&] { built = build_pattern_mkey_attributes(entries, descriptors, *pattern); });
+    if (built != KVX_OK)
+        return built;
 
     if (const auto status =
             make_pattern_key(*adapter_, address, repeat_count, zero_based, descriptors, pattern->key);
@@ -121,7 +129,7 @@ kvx_status_t Device::create_pattern_mkey(std::span<const pattern_entry> entries,
         KV_LOG(error, "get_id failed {} lkey {}", status, lkey);
         return qlam_status_to_kvx_status(status);
     }
-    if (!mkeys_.insert(lkey, pattern)) {
+    if (mkeys_.insert(lkey, pattern) != Insertion::done) {
         KV_LOG(error, "failed adding mkey {} to map", lkey);
         return KVX_ERR_OUT_OF_MEMORY;
     }
@@ -182,10 +190,12 @@ kvx_status_t Device::create_reserved_mkey()
     }
 
     // Every opening but the first finds the key there, and keeps it.
-    if (!mkeys_.find(lkey) &&
-        !mkeys_.insert(lkey, std::make_shared<mkey_entry>(mkey_entry{.key = std::move(key)}))) {
-        KV_LOG(error, "failed adding reserved mkey {} to map", lkey);
-        return KVX_ERR_OUT_OF_MEMORY;
+    if (!mkeys_.find(lkey)) {
+        const auto entry = qlam::try_make_shared<mkey_entry>(mkey_entry{.key = std::move(key)});
+        if (!entry || mkeys_.insert(lkey, entry) != Insertion::done) {
+            KV_LOG(error, "failed adding reserved mkey {} to map", lkey);
+            return KVX_ERR_OUT_OF_MEMORY;
+        }
     }
     reserved_key_ = {lkey, reinterpret_cast<uint64_t>(address),
                      static_cast<uint32_t>(reserved_buffer_.size())};

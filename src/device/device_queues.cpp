@@ -149,7 +149,8 @@ kvx_status_t Device::create_dpp_rq(const DppRqAttributes& attributes, ReceiveQue
 kvx_status_t Device::keep_rq(const char* operation, std::unique_ptr<qlam::rq> queue, uint32_t cqn,
                              const RqRecord& record, ReceiveQueue& rq)
 {
-    if (!rqs_.insert(record.rqn, std::make_shared<RqEntry>(RqEntry{cqs_.find(cqn), std::move(queue)}))) {
+    const auto entry = qlam::try_make_shared<RqEntry>(RqEntry{cqs_.find(cqn), std::move(queue)});
+    if (!entry || rqs_.insert(record.rqn, entry) != Insertion::done) {
         KV_LOG_AS(operation, error, "failed adding rq to map");
         return KVX_ERR_OUT_OF_MEMORY;
     }
@@ -187,8 +188,11 @@ kvx_status_t Device::create_tis(Tis& tis)
     }
 
     const uint32_t tisn = object->get_tisn();
-    if (tisn == 0 || !tises_.insert(tisn, object))
+    if (tisn == 0)
         return qlam_status_to_kvx_status(qlam::status::invalid_id);
+    if (const Insertion insertion = tises_.insert(tisn, object); insertion != Insertion::done)
+        return insertion == Insertion::no_memory ? KVX_ERR_OUT_OF_MEMORY
+                                                 : qlam_status_to_kvx_status(qlam::status::invalid_id);
     tis = {shared_from_this(), {tisn}, [](Device& device, const TisRecord& kept) {
                return device.destroy_tis(kept.tisn);
            }};
@@ -202,7 +206,6 @@ kvx_status_t Device::destroy_tis(uint32_t tisn)
 
 kvx_status_t Device::create_pp_sq(const SendRate& rate, uint32_t cqn, uint32_t tisn, SendQueue& sq)
 {
-    const auto entry = std::make_shared<SqEntry>(SqEntry{.cq = cqs_.find(cqn), .tis = tises_.find(tisn)});
     const qlam::pacing_attr pacing = pacing_of(rate);
     const qlam::sq_attr attr{.qos = {&pacing, 1},
                              .tis_num = tisn,
@@ -210,12 +213,13 @@ kvx_status_t Device::create_pp_sq(const SendRate& rate, uint32_t cqn, uint32_t t
                              .wqe_num = sq_wqe_count,
                              .wqe_size = sq_wqe_size,
                              .user_index = cqn};
-    if (const auto status = adapter_->create_pp_sq(attr, entry->queue); status != qlam::status::ok) {
+    std::unique_ptr<qlam::pp_sq> created;
+    if (const auto status = adapter_->create_pp_sq(attr, created); status != qlam::status::ok) {
         KV_LOG(error, "failed creating pp_sq {}", status);
         return qlam_status_to_kvx_status(status);
     }
 
-    qlam::pp_sq& queue = *entry->queue;
+    qlam::pp_sq& queue = *created;
     if (!queue.get_uar().doorbell_register) {
         KV_LOG(error, "failed obtain doorbell register {}", qlam::status::not_supported);
         return KVX_ERR_INTERNAL;
@@ -238,7 +242,9 @@ kvx_status_t Device::create_pp_sq(const SendRate& rate, uint32_t cqn, uint32_t t
     KV_LOG(debug, "created packet pacing SQ {} state SQ_RDY status {} wqe {} stride num/sz {}/{} sq {}",
            static_cast<void*>(&queue), qlam::status::ok, queue.get_wq_buf(), record.wqe_count,
            record.wqe_stride, record.sqn);
-    if (!sqs_.insert(record.sqn, entry)) {
+    const auto entry = qlam::try_make_shared<SqEntry>(
+        SqEntry{.cq = cqs_.find(cqn), .tis = tises_.find(tisn), .queue = std::move(created)});
+    if (!entry || sqs_.insert(record.sqn, entry) != Insertion::done) {
         KV_LOG(error, "failed adding sq to map");
         return KVX_ERR_OUT_OF_MEMORY;
     }

@@ -3,20 +3,32 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 namespace kestrova {
+
+/// What came of entering an object.
+enum class Insertion {
+    done,
+    number_taken,
+    /// Nothing was entered. The map is as it was.
+    no_memory,
+};
 
 /// Safe to use from several threads. No object is made or released under its lock, so a slow command for one
 /// stream holds up no other.
 template <typename Number, typename Object>
 class ObjectMap {
 public:
-    /// False when the number is taken.
-    bool insert(Number number, const std::shared_ptr<Object>& object)
+    Insertion insert(Number number, const std::shared_ptr<Object>& object)
     {
         const std::lock_guard guard{mutex_};
-        return objects_.try_emplace(number, object).second;
+        try {
+            return objects_.try_emplace(number, object).second ? Insertion::done : Insertion::number_taken;
+        } catch (const std::bad_alloc&) {
+            return Insertion::no_memory;
+        }
     }
 
     /// Null for an unknown number.

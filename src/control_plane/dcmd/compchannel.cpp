@@ -34,13 +34,18 @@ int compchannel::request(nibx_obj* source)
         QLAM_ERROR("event src obj is missing");
         return DCMD_EINVAL;
     }
+    const bool known =
+        std::find(armed_sources_.begin(), armed_sources_.end(), source) != armed_sources_.end();
+    // Room first, so that a source is never armed without being noted. Throws std::bad_alloc.
+    if (!known && armed_sources_.size() == armed_sources_.capacity())
+        armed_sources_.reserve(std::max<size_t>(4, 2 * armed_sources_.size()));
     const int ret = nibx_overlapped_io_enable(source, completion_event);
     if (ret != 0) {
         QLAM_ERROR("io_enable ret = %d", ret);
         return DCMD_EIO;
     }
     QLAM_TRACE("overlapped_io_enable ret = %d", ret);
-    if (std::find(armed_sources_.begin(), armed_sources_.end(), source) == armed_sources_.end())
+    if (!known)
         armed_sources_.push_back(source);
     return DCMD_EOK;
 }

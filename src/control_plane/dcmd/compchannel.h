@@ -14,6 +14,7 @@ public:
     ~compchannel() override;
 
     /// Adds `source` to the objects whose events the channel carries, and arms it.
+    /// Throws std::bad_alloc when the source cannot be noted; nothing is armed then.
     int request(nibx_obj* source);
 
     /// Asks for the next event of `source`, one of the channel's, on `overlapped`.

@@ -109,7 +109,8 @@ kvx_status_t winDevice::create_comp_channel(CompletionChannel& channel)
         KV_LOG(error, "failed get completion channel ret = {}", status);
         return qlam_status_to_kvx_status(status);
     }
-    channels().insert(object.get(), object);
+    if (channels().insert(object.get(), object) != Insertion::done)
+        return KVX_ERR_OUT_OF_MEMORY;
     KV_LOG(debug, "created completion channel: {} with handle {}", static_cast<void*>(object.get()), *handle);
     channel = {shared_from_this(), {*handle, object}, [](Device& device, const ChannelRecord& kept) {
                    return device.destroy_comp_channel(kept);
@@ -167,22 +168,22 @@ kvx_status_t winDevice::make_cq(const char* operation, uint32_t entry_count, CqM
                              .use_set = qlam::CQ_USE_CQE_NUM | qlam::CQ_USE_EQ_NUM | qlam::CQ_USE_MODERATION};
     std::unique_ptr<qlam::cq> created;
     const qlam::status status = adapter()->create_cq(attr, created);
-    if (status != qlam::status::ok)
+    if (status != qlam::status::ok) {
         KV_LOG_AS(operation, error, "failed creating CQ ret = {} errno {}", status, errno);
-    queue = std::move(created);
-    return qlam_status_to_kvx_status(status);
+        return qlam_status_to_kvx_status(status);
+    }
+    return qlam::try_allocating([&] { queue = std::move(created); }) ? KVX_OK : KVX_ERR_OUT_OF_MEMORY;
 }
 
 kvx_status_t winDevice::keep_cq(const char* operation, const CqEntry& entry, CompletionQueue& cq)
 {
     const kvx_cq record = get_dv_cq(*entry.queue);
-    bool kept = false;
-    const bool had_memory =
-        qlam::try_allocating([&] { kept = cqs().insert(record.cqn, std::make_shared<CqEntry>(entry)); });
-    if (!kept) {
+    const auto kept = qlam::try_make_shared<CqEntry>(entry);
+    const Insertion insertion = kept ? cqs().insert(record.cqn, kept) : Insertion::no_memory;
+    if (insertion != Insertion::done) {
         // The channel must not go on pointing at a queue that is about to be released.
         entry.channel->unbind(*entry.queue);
-        if (!had_memory)
+        if (insertion == Insertion::no_memory)
             return KVX_ERR_OUT_OF_MEMORY;
         KV_LOG_AS(operation, critical, "CQ already exists!!!, something really bad happened!");
         return KVX_ERR_NO_RESOURCE;
