@@ -314,7 +314,7 @@ TEST(InputCreate, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItTakesAnyMemory
         c.change(request);
         EXPECT_EQ(request.create(), c.status);
         EXPECT_EQ(rig.log.count(c.message), 1u);
-        EXPECT_EQ(rig.log.count("needs"), 0u);
+        EXPECT_EQ(rig.log.count("a receive stream of "), 0u);
         for (const nibx::DriverCall& call : rig.adapter.take_calls())
             EXPECT_THAT(call.name, testing::StartsWith("nibx_query_"));
         EXPECT_EQ(rig.adapter.live_objects(), objects);

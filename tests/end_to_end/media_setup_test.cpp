@@ -162,7 +162,7 @@ TEST(MediaSetup, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItAsksTheAdapterF
         refused.change(stream);
         EXPECT_EQ(stream.create(), refused.status);
         EXPECT_EQ(rig.log.count(refused.message), 1u);
-        EXPECT_EQ(rig.log.count("packet slots needs"), 0u);
+        EXPECT_EQ(rig.log.count("packet slots "), 0u);
         EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
         EXPECT_EQ(rig.adapter.live_objects(), objects);
     }
@@ -194,7 +194,8 @@ TEST(GenericSetup, AHeaderStrideBeyondSixteenBitsIsRefusedWithItsOwnStatusForEve
                 EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
         }
         EXPECT_EQ(rig.log.count(c.message), 2u);
-        EXPECT_EQ(rig.log.count("packet slots needs"), 0u);
+        // A refused stream is not even weighed.
+        EXPECT_EQ(rig.log.count("packet slots "), c.status == KVX_OK ? 2u : 0u);
     }
 }
 
@@ -210,7 +211,7 @@ TEST(GenericSetup, AChunkLongerThanTheQueueIsRefusedBeforeTheStreamIsWeighed)
     kvx_stream_id id = -1;
     EXPECT_EQ(kvx_out_create_gen_stream(&generic, &id), 350u);
     EXPECT_EQ(rig.log.count("m_chunk_size_in_stride 32769 cannot be more than 32768"), 1u);
-    EXPECT_EQ(rig.log.count("packet slots needs"), 0u);
+    EXPECT_EQ(rig.log.count("packet slots "), 0u);
     EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
 }
 
