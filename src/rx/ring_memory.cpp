@@ -46,6 +46,36 @@ platform::MemoryNeed queue_need(const RingLayout& layout)
     return completion_queue_need(std::bit_ceil(strides)) + striding_queue_need(layout.geometry.wqe_count);
 }
 
+/// Whether a block can be adopted as the application gave it, or else be allocated.
+kvx_status_t check_block(const kvx_in_memblock& block, bool keyed, const RingLayout& layout)
+{
+    constexpr const char* name = "allocate_mem_block";
+    if (block.ptr) {
+        if (!validate_user_mem(block.ptr, layout.is_dpp() ? platform::page_size() : get_cacheline_size())) {
+            KV_LOG_AS(name, error, "user provided not aligned payload address {}", block.ptr);
+            return KVX_ERR_PARAM_3;
+        }
+        return KVX_OK;
+    }
+    if (keyed) {
+        KV_LOG_AS(name, error, "memory key {:#x} was given without the address of its memory", block.mkey);
+        return KVX_ERR_PARAM_3;
+    }
+    return KVX_OK;
+}
+
+/// Whether a packet fits the device's stride, where a pattern key is to spread it over the blocks.
+kvx_status_t check_pattern_stride(const RingLayout& layout)
+{
+    const uint32_t packet_size = layout.network_header_length + layout.header_stride + layout.data_stride;
+    if (packet_size <= layout.device_stride)
+        return KVX_OK;
+    KV_LOG_AS("create_umr_layout", error,
+              "headers and payload of {} bytes exceed the largest stride of {} bytes", packet_size,
+              layout.device_stride);
+    return KVX_ERR_PARAM_3;
+}
+
 /// KVX_ERR_OUT_OF_MEMORY, with an error line, unless the host can give what the library would allocate: the
 /// blocks that have neither an address nor a key, and what the stream's queues, threads and records take.
 kvx_status_t check_room(const kvx_in_buffer_attr& attr, const RingLayout& layout, uint64_t header_size,
@@ -102,17 +132,30 @@ kvx_status_t RingMemory::allocate_memory(Device& device, const in_addr& local_ip
         return KVX_ERR_NOT_SUPPORTED;
     }
 
+    // A stream that cannot be made is refused before it is weighed, and the weighing comes before the
+    // first block.
     const bool has_header_block = layout.header_stride != 0;
-    if (const auto status = check_room(attr, layout, has_header_block ? header_size : 0, payload_size))
-        return status;
+    const bool header_keyed = attr.attr_flags & KVX_IN_BUFFER_ATTR_HDR_MKEY;
+    const bool data_keyed = attr.attr_flags & KVX_IN_BUFFER_ATTR_DATA_MKEY;
     if (has_header_block) {
-        const bool keyed = attr.attr_flags & KVX_IN_BUFFER_ATTR_HDR_MKEY;
-        if (const auto status = allocate_mem_block(*attr.hdr, header_size, keyed, entries_[0], layout))
+        if (const auto status = check_block(*attr.hdr, header_keyed, layout))
             return status;
     }
-    const bool keyed = attr.attr_flags & KVX_IN_BUFFER_ATTR_DATA_MKEY;
+    if (const auto status = check_block(*attr.data, data_keyed, layout))
+        return status;
+    if (needs_pattern(device, layout)) {
+        if (const auto status = check_pattern_stride(layout))
+            return status;
+    }
+    if (const auto status = check_room(attr, layout, has_header_block ? header_size : 0, payload_size))
+        return status;
+
+    if (has_header_block) {
+        if (const auto status = allocate_mem_block(*attr.hdr, header_size, header_keyed, entries_[0], layout))
+            return status;
+    }
     MemoryEntry& payload = entries_[has_header_block ? 1 : 0];
-    if (const auto status = allocate_mem_block(*attr.data, payload_size, keyed, payload, layout))
+    if (const auto status = allocate_mem_block(*attr.data, payload_size, data_keyed, payload, layout))
         return status;
 
     // A placement queue counts from the start of its key. With a header block that key is the pattern.
@@ -123,16 +166,8 @@ kvx_status_t RingMemory::allocate_mem_block(kvx_in_memblock& block, uint64_t siz
                                             MemoryEntry& entry, RingLayout& layout)
 {
     if (block.ptr) {
-        if (!validate_user_mem(block.ptr, layout.is_dpp() ? platform::page_size() : get_cacheline_size())) {
-            KV_LOG(error, "user provided not aligned payload address {}", block.ptr);
-            return KVX_ERR_PARAM_3;
-        }
         entry = {static_cast<uint8_t*>(block.ptr), size, keyed, keyed ? block.mkey : 0};
         return KVX_OK;
-    }
-    if (keyed) {
-        KV_LOG(error, "memory key {:#x} was given without the address of its memory", block.mkey);
-        return KVX_ERR_PARAM_3;
     }
 
     uint64_t actual_size = 0;
@@ -200,12 +235,10 @@ kvx_status_t RingMemory::create_umr_layout(Device& device, RingLayout& layout)
     const bool has_header_block = layout.header_stride != 0;
     const MemoryEntry& payload = entries_[has_header_block ? 1 : 0];
     const ReservedKey scratch = device.reserved_key();
+    // Checked before the blocks were allocated; the padding below relies on it.
+    if (const auto status = check_pattern_stride(layout))
+        return status;
     const uint32_t packet_size = layout.network_header_length + layout.header_stride + layout.data_stride;
-    if (packet_size > layout.device_stride) {
-        KV_LOG(error, "headers and payload of {} bytes exceed the largest stride of {} bytes", packet_size,
-               layout.device_stride);
-        return KVX_ERR_PARAM_3;
-    }
     const auto padding = static_cast<uint16_t>(layout.device_stride - packet_size);
 
     std::vector<pattern_entry> pattern;

@@ -114,14 +114,16 @@ kvx_status_t SessionRX::init_session(uint32_t rx_type, const sockaddr_in& nic_ad
         return status;
 
     try {
+        // The ring takes the stream's memory, so what can refuse the stream comes before it.
+        if (const auto status = create_convertor(*device, timestamp_format))
+            return status;
         ring_ = std::make_unique<RingRXQLAM>(rx_type, nic_address, attr, timestamp_format, flags);
         if (const auto status = ring_->get_status()) {
             KV_LOG(error, "failed allocating ring {}", status);
             return status;
         }
         layout_ = &ring_->layout();
-        if (const auto status = create_reporting(*device, timestamp_format, flags | attr.attr_flags))
-            return status;
+        create_reporting(flags | attr.attr_flags);
     } catch (const std::bad_alloc&) {
         KV_LOG(warning, "failed allocating ring");
         return KVX_ERR_OUT_OF_MEMORY;
@@ -132,7 +134,7 @@ kvx_status_t SessionRX::init_session(uint32_t rx_type, const sockaddr_in& nic_ad
     return KVX_OK;
 }
 
-kvx_status_t SessionRX::create_reporting(const Device& device, uint32_t timestamp_format, uint64_t flags)
+kvx_status_t SessionRX::create_convertor(const Device& device, uint32_t timestamp_format)
 {
     auto strategy = create_time_strategy(device.device_id());
     if (!strategy) {
@@ -144,7 +146,11 @@ kvx_status_t SessionRX::create_reporting(const Device& device, uint32_t timestam
         KV_LOG_AS(init_name, error, "invalid timestamp_format");
         return KVX_ERR_PARAM_4;
     }
+    return KVX_OK;
+}
 
+void SessionRX::create_reporting(uint64_t flags)
+{
     // A raw packet's network header is the application's: it is in the header stride or in the payload.
     const bool raw = layout_->rx_type == KVX_RAW_PACKET;
     const PacketInfoLayout info{.capacity = layout_->geometry.strides(),
@@ -153,7 +159,6 @@ kvx_status_t SessionRX::create_reporting(const Device& device, uint32_t timestam
     filler_ = create_packet_info_filler(flags, info, convertor_);
     KV_LOG_AS(init_name, debug, "created ring successfully net len {} strides {}", info.network_header_length,
               info.capacity);
-    return KVX_OK;
 }
 
 kvx_status_t SessionRX::calc_buffer_size(uint32_t rx_type, const in_addr& local_ip, kvx_in_buffer_attr& attr,

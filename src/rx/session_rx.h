@@ -63,7 +63,10 @@ private:
 
     kvx_status_t init_session(uint32_t rx_type, const sockaddr_in& nic_address, kvx_in_buffer_attr& attr,
                               uint32_t timestamp_format, uint32_t flags);
-    kvx_status_t create_reporting(const Device& device, uint32_t timestamp_format, uint64_t flags);
+    /// Before the ring: it refuses a device or a format whose timestamps cannot be told.
+    kvx_status_t create_convertor(const Device& device, uint32_t timestamp_format);
+    /// Once the ring's layout is known.
+    void create_reporting(uint64_t flags);
 
     template <typename Record>
     kvx_status_t next_chunk(Record& record);

@@ -21,13 +21,19 @@ ChunkMgr::ChunkMgr(const kvx_buffer_attr& attributes, Rings rings) : allocator_{
         add_chunk(std::move(chunk));
 }
 
+void ChunkMgr::check_packets_per_chunk(uint64_t packets_per_chunk, uint32_t limit)
+{
+    if (packets_per_chunk <= limit)
+        return;
+    KV_LOG_AS("is_chunk_sz_valid", error, "ring: {} m_chunk_size_in_stride {} cannot be more than {}", 0,
+              packets_per_chunk, limit);
+    throw std::invalid_argument{"m_chunk_size_in_stride to big"};
+}
+
+/// The stream held the chunk to the queue that it asked for; the queue that it got may be smaller.
 ChunkMgr::ChunkMgr(uint64_t packets_per_chunk, uint64_t chunk_count, RingTX& ring)
 {
-    if (const uint32_t limit = ring.sender().get_max_packets(); packets_per_chunk > limit) {
-        KV_LOG_AS("is_chunk_sz_valid", error, "ring: {} m_chunk_size_in_stride {} cannot be more than {}", 0,
-                  packets_per_chunk, limit);
-        throw std::invalid_argument{"m_chunk_size_in_stride to big"};
-    }
+    check_packets_per_chunk(packets_per_chunk, ring.sender().get_max_packets());
     const auto capacity = static_cast<uint32_t>(packets_per_chunk);
     chunks_.reserve(chunk_count);
     for (uint64_t made = 0; made < chunk_count; ++made)

@@ -25,6 +25,9 @@ public:
     /// Makes a generic stream's DynamicChunks. Throws std::invalid_argument when they are too large.
     ChunkMgr(uint64_t packets_per_chunk, uint64_t chunk_count, RingTX& ring);
 
+    /// Throws std::invalid_argument, with an error line, for a generic chunk of more packets than `limit`.
+    static void check_packets_per_chunk(uint64_t packets_per_chunk, uint32_t limit);
+
     size_t chunk_count() const { return chunks_.size(); }
 
     /// The memory for the blocks that the application gave no address.

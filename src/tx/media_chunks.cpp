@@ -56,7 +56,12 @@ public:
 
     MediaChunks cut(MemAllocator& allocator)
     {
-        check_chunk_size();
+        // The stream checked the blocks against the queues that it asked for; the queues that it got may be
+        // smaller.
+        uint32_t limit = UINT16_MAX;
+        for (const auto& ring : rings_)
+            limit = std::min(limit, ring->sender().get_max_packets());
+        check_media_blocks(attributes_, limit);
         allocate_own_area(allocator);
         for (const kvx_mem_block& block : blocks_) {
             memory_.push_back(place_block(block));
@@ -78,7 +83,6 @@ private:
                              own_area_next_ + own_region_bytes(slots(block), address, stride));
     }
 
-    void check_chunk_size() const;
     void allocate_own_area(MemAllocator& allocator);
     BlockMemory place_block(const kvx_mem_block& block);
     uint32_t data_key(const kvx_mem_block& block, size_t stream, uint64_t data_bytes);
@@ -95,26 +99,6 @@ private:
     std::vector<BlockMemory> memory_;
     MediaChunks made_;
 };
-
-void ChunkCutter::check_chunk_size() const
-{
-    const uint64_t chunk_size = attributes_.chunk_size_in_strides;
-    if (blocks_.empty() || chunk_size == 0 || attributes_.data_stride_size == 0) {
-        KV_LOG_AS(log_name, error,
-                  "chunk_size_in_stride {} payload_stride_size {} and mem_block_array_len {} must be bigger "
-                  "than 0 ",
-                  chunk_size, attributes_.data_stride_size, blocks_.size());
-        throw std::invalid_argument{"kvx_buffer_attr invalid"};
-    }
-
-    uint32_t limit = UINT16_MAX;
-    for (const auto& ring : rings_)
-        limit = std::min(limit, ring->sender().get_max_packets());
-    if (chunk_size > limit) {
-        KV_LOG_AS(log_name, error, "m_chunk_size_in_stride {} cannot be more than {}", chunk_size, limit);
-        throw std::invalid_argument{"m_chunk_size_in_stride to big"};
-    }
-}
 
 void ChunkCutter::allocate_own_area(MemAllocator& allocator)
 {
@@ -137,10 +121,6 @@ void ChunkCutter::allocate_own_area(MemAllocator& allocator)
 
 BlockMemory ChunkCutter::place_block(const kvx_mem_block& block)
 {
-    if (block.chunks_num == 0) {
-        KV_LOG_AS(log_name, error, "chunks num 0 is invalid");
-        throw std::invalid_argument{"chunks_num invalid"};
-    }
     const uint16_t header_stride = attributes_.app_hdr_stride_size;
     const uint16_t data_stride = attributes_.data_stride_size;
     // The first block decides for the whole stream whether sizes come with each commit.
@@ -177,12 +157,6 @@ void ChunkCutter::cut_block(const kvx_mem_block& block, const BlockMemory& memor
     const auto capacity = static_cast<uint32_t>(attributes_.chunk_size_in_strides);
     for (uint64_t position = 0; position < block.chunks_num; ++position) {
         const SlotRun data = from_slot(memory.data, position * capacity);
-        if (data.sizes && data.sizes[0] == 0) {
-            KV_LOG_AS(log_name, error, "failed setting chunk {} in mem block {} starting size of {} is zero",
-                      position, &block - blocks_.data(), static_cast<const void*>(data.sizes));
-            throw ParamException{"packet size is 0"};
-        }
-
         std::array<HeaderRun, max_streams> headers;
         for (size_t stream = 0; stream < rings_.size(); ++stream)
             headers[stream] = rings_[stream]->get_net_addr(capacity);
@@ -231,6 +205,43 @@ void ChunkCutter::choose_layout(size_t stream)
 }
 
 } // namespace
+
+void check_media_blocks(const kvx_buffer_attr& attributes, uint32_t max_packets)
+{
+    const std::span<const kvx_mem_block> blocks{attributes.mem_block_array, attributes.mem_block_array_len};
+    const uint64_t chunk_size = attributes.chunk_size_in_strides;
+    if (blocks.empty() || chunk_size == 0 || attributes.data_stride_size == 0) {
+        KV_LOG_AS(log_name, error,
+                  "chunk_size_in_stride {} payload_stride_size {} and mem_block_array_len {} must be bigger "
+                  "than 0 ",
+                  chunk_size, attributes.data_stride_size, blocks.size());
+        throw std::invalid_argument{"kvx_buffer_attr invalid"};
+    }
+    if (const uint32_t limit = std::min<uint32_t>(max_packets, UINT16_MAX); chunk_size > limit) {
+        KV_LOG_AS(log_name, error, "m_chunk_size_in_stride {} cannot be more than {}", chunk_size, limit);
+        throw std::invalid_argument{"m_chunk_size_in_stride to big"};
+    }
+
+    // The first block decides for the whole stream whether sizes come with each commit.
+    const bool has_sizes = blocks.front().data_size_arr != nullptr;
+    for (size_t index = 0; index < blocks.size(); ++index) {
+        const kvx_mem_block& block = blocks[index];
+        if (block.chunks_num == 0) {
+            KV_LOG_AS(log_name, error, "chunks num 0 is invalid");
+            throw std::invalid_argument{"chunks_num invalid"};
+        }
+        const uint16_t* const sizes = has_sizes ? block.data_size_arr : nullptr;
+        for (uint64_t position = 0; sizes && position < block.chunks_num; ++position) {
+            const uint16_t* const first = sizes + position * chunk_size;
+            if (*first == 0) {
+                KV_LOG_AS(log_name, error,
+                          "failed setting chunk {} in mem block {} starting size of {} is zero", position,
+                          index, static_cast<const void*>(first));
+                throw ParamException{"packet size is 0"};
+            }
+        }
+    }
+}
 
 uint64_t own_area_bytes(const kvx_buffer_attr& attributes)
 {

@@ -4,6 +4,7 @@
 #include "device/device_collection.h"
 #include "device/platform_services.h"
 #include "util/bits.h"
+#include "util/udp_headers.h"
 
 #include <array>
 #include <cstring>
@@ -41,15 +42,22 @@ kvx_status_t RingTX::find_device()
     return KVX_OK;
 }
 
+kvx_status_t RingTX::check_header_stride() const
+{
+    const uint64_t stride =
+        header_stride_size(network_header_size(device_->vlan_id()), params_.max_app_header_size);
+    if (stride <= UINT16_MAX)
+        return KVX_OK;
+    KV_LOG_AS("prepare_headers", error, "header stride {} cannot be more than {}", stride, UINT16_MAX);
+    return KVX_ERR_INVALID_ARGUMENT;
+}
+
+/// The stride was held to 16 bits by check_header_stride, before the queues were made.
 kvx_status_t RingTX::prepare_headers(const NetHeader& header)
 {
     const uint64_t stride = header_stride_size(header.length, params_.max_app_header_size);
     KV_LOG(debug, "network len {} max_usr_hdr {} stride length is {}", header.length,
            params_.max_app_header_size, stride);
-    if (stride > UINT16_MAX) {
-        KV_LOG(error, "header stride {} cannot be more than {}", stride, UINT16_MAX);
-        return KVX_ERR_INVALID_ARGUMENT;
-    }
 
     const uint64_t count = params_.header_stride_count;
     header_allocator_ = init_large_pages();

@@ -35,9 +35,6 @@ struct RingParams {
     uint32_t max_app_header_size = 0;
     /// Whether a chunk is to be posted as one entry, where its layout allows that.
     bool multi_packet = false;
-    /// Empty for the primary stream, which makes the channel. The duplicate's queue signals the primary's,
-    /// on which the application sleeps for both.
-    ChannelRecord channel;
 };
 
 /// The payload slots of all chunks, where they are one run under one key.
@@ -58,8 +55,16 @@ public:
     RingTX& operator=(const RingTX&) = delete;
     virtual ~RingTX();
 
-    /// A ring whose init failed can only be destroyed. The statistics have to outlive the ring.
-    virtual kvx_status_t init(TransmitRecord& statistics) = 0;
+    /// Everything that may refuse the ring, before anything is allocated for it and before the adapter is
+    /// asked: its device, its rate, its header stride, its source port and its addresses. A ring whose
+    /// prepare failed can only be destroyed.
+    virtual kvx_status_t prepare() = 0;
+
+    /// After prepare: opens the device, and makes the queues and the header strides. `channel` is empty for
+    /// the primary stream, which makes the channel; the duplicate's queue signals the primary's, on which the
+    /// application sleeps for both. A ring whose init failed can only be destroyed. The statistics have to
+    /// outlive the ring.
+    virtual kvx_status_t init(TransmitRecord& statistics, ChannelRecord channel) = 0;
 
     /// The channel that the ring's completion queue signals.
     virtual const ChannelRecord& completion_channel() const = 0;
@@ -109,9 +114,11 @@ public:
 protected:
     RingTX(RingParams params, const RateCalculator& rate);
 
-    /// The first and the last step of init.
+    /// The first step of prepare, and the last of init.
     kvx_status_t find_device();
     kvx_status_t prepare_headers(const NetHeader& header);
+    /// Whether a stride of the device's network header and the longest application header fits 16 bits.
+    kvx_status_t check_header_stride() const;
 
     const RingParams params_;
     RateCalculator rate_;

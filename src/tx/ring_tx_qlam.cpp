@@ -28,30 +28,46 @@ platform::MemoryNeed RingTXQLAM::queue_need()
            platform::resident_and_mapped(Doorbell::record_bytes(send_queue_entry_count()));
 }
 
-kvx_status_t RingTXQLAM::init(TransmitRecord& statistics)
+/// The first part of init, and its lines go under that name. It asks the adapter for nothing.
+kvx_status_t RingTXQLAM::prepare()
 {
+    constexpr const char* name = "init";
     if (const kvx_status_t status = find_device(); status != KVX_OK) {
-        KV_LOG(warning, "Base RingTX initialization failed");
+        KV_LOG_AS(name, warning, "Base RingTX initialization failed");
         return status;
     }
     source_.address =
         make_socket_address(parse_ipv4(params_.source_ip).value_or(in_addr{}), params_.source_port);
     destination_.address = params_.destination;
 
+    if (const kvx_status_t status = rate_.calculate(device_->device_id()); status != KVX_OK) {
+        KV_LOG_AS(name, warning, "failed calculating rate for device {}", device_->device_id());
+        return status;
+    }
+    if (const kvx_status_t status = check_header_stride(); status != KVX_OK) {
+        KV_LOG_AS(name, error, "Failed preparing header");
+        return status;
+    }
+    if (const kvx_status_t status = claim_source_port(); status != KVX_OK) {
+        KV_LOG_AS(name, critical, "Failed to init socket for {}", params_.source_ip);
+        return status;
+    }
+    if (const kvx_status_t status = resolve_addresses(); status != KVX_OK) {
+        KV_LOG_AS(name, error, "Failed preparing header");
+        return status;
+    }
+    return KVX_OK;
+}
+
+kvx_status_t RingTXQLAM::init(TransmitRecord& statistics, ChannelRecord channel)
+{
+    shared_channel_ = std::move(channel);
     if (const kvx_status_t status = os_device_open(*device_, source_.address); status != KVX_OK) {
         KV_LOG(critical, "Failed to open device for addr {}", params_.source_ip);
         return status;
     }
-    if (const kvx_status_t status = rate_.calculate(device_->device_id()); status != KVX_OK) {
-        KV_LOG(warning, "failed calculating rate for device {}", device_->device_id());
-        return status;
-    }
     if (const kvx_status_t status = create_cq_sq(statistics); status != KVX_OK) {
         KV_LOG(debug, "Failed to create CQ/SQ");
-        return status;
-    }
-    if (const kvx_status_t status = claim_source_port(); status != KVX_OK) {
-        KV_LOG(critical, "Failed to init socket for {}", params_.source_ip);
         return status;
     }
     if (const kvx_status_t status = fill_headers(); status != KVX_OK) {
@@ -70,7 +86,7 @@ SendRate RingTXQLAM::send_rate() const
 
 kvx_status_t RingTXQLAM::create_cq_sq(TransmitRecord& statistics)
 {
-    if (!params_.channel.channel) {
+    if (!shared_channel_.channel) {
         if (const kvx_status_t status = device_->create_comp_channel(channel_); status != KVX_OK) {
             KV_LOG(error, "failed creating comp channel {}", status);
             return status;
@@ -106,18 +122,23 @@ kvx_status_t RingTXQLAM::claim_source_port()
     return status;
 }
 
-kvx_status_t RingTXQLAM::fill_headers()
+/// A step of fill_headers, under whose name it logs, taken before the queues are made.
+kvx_status_t RingTXQLAM::resolve_addresses()
 {
     if (const kvx_status_t status =
             device_->resolve_address(source_.address, destination_.address, source_.mac, destination_.mac);
         status != KVX_OK) {
-        KV_LOG(critical, "Resolving MACs failed!");
+        KV_LOG_AS("fill_headers", critical, "Resolving MACs failed!");
         return status;
     }
-    const in_addr& destination_ip = destination_.address.sin_addr;
-    if (is_multicast(destination_ip))
+    if (const in_addr& destination_ip = destination_.address.sin_addr; is_multicast(destination_ip))
         destination_.mac = multicast_mac(destination_ip);
+    return KVX_OK;
+}
 
+kvx_status_t RingTXQLAM::fill_headers()
+{
+    const in_addr& destination_ip = destination_.address.sin_addr;
     const NetHeader header = fill_net_header({.source = source_,
                                               .destination = destination_,
                                               .vlan_id = device_->vlan_id(),
@@ -133,7 +154,7 @@ kvx_status_t RingTXQLAM::fill_headers()
 
 const ChannelRecord& RingTXQLAM::completion_channel() const
 {
-    return params_.channel.channel ? params_.channel : *channel_;
+    return shared_channel_.channel ? shared_channel_ : *channel_;
 }
 
 kvx_status_t RingTXQLAM::get_comp_channel(HANDLE* channel) const

@@ -17,8 +17,9 @@ public:
     /// What the queues of a ring take, with the data path's records of them, before they are made.
     static platform::MemoryNeed queue_need();
 
+    kvx_status_t prepare() override;
     /// Throws KestroDevNotSupp for an adapter that the data path cannot drive.
-    kvx_status_t init(TransmitRecord& statistics) override;
+    kvx_status_t init(TransmitRecord& statistics, ChannelRecord channel) override;
 
     const ChannelRecord& completion_channel() const override;
     kvx_status_t get_comp_channel(HANDLE* channel) const override;
@@ -29,9 +30,12 @@ private:
     SendRate send_rate() const;
     kvx_status_t create_cq_sq(TransmitRecord& statistics);
     kvx_status_t claim_source_port();
+    kvx_status_t resolve_addresses();
     kvx_status_t fill_headers();
 
     std::optional<FlowSocket> socket_;
+    /// The primary's, for the duplicate; empty for the primary, which makes its own.
+    ChannelRecord shared_channel_;
     CompletionChannel channel_;
     CompletionQueue cq_;
     Tis tis_;

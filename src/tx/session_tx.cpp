@@ -36,14 +36,19 @@ void SessionTX::cancel_timers(const char* destructor_name)
     }
 }
 
-kvx_status_t SessionTX::add_ring(RingParams params, const RateCalculator& rate)
+kvx_status_t SessionTX::prepare_ring(RingParams params, const RateCalculator& rate)
 {
-    const size_t stream = rings_.size();
-    params.stream_index = static_cast<uint32_t>(stream);
-    if (stream != 0)
-        params.channel = rings_.front()->completion_channel();
+    params.stream_index = static_cast<uint32_t>(rings_.size());
     rings_.push_back(std::make_unique<RingTXQLAM>(std::move(params), rate));
-    return rings_.back()->init(statistics_->streams.at(stream));
+    return rings_.back()->prepare();
+}
+
+kvx_status_t SessionTX::init_ring(size_t stream)
+{
+    ChannelRecord channel;
+    if (stream != 0)
+        channel = rings_.front()->completion_channel();
+    return rings_[stream]->init(statistics_->streams.at(stream), std::move(channel));
 }
 
 void SessionTX::publish(DescriptionRecord description)

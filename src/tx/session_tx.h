@@ -89,8 +89,11 @@ protected:
     /// The first thing that the destructor of each kind does.
     void cancel_timers(const char* destructor_name);
 
-    /// Adds the next stream's ring and initialises it.
-    kvx_status_t add_ring(RingParams params, const RateCalculator& rate);
+    /// Adds the next stream's ring and makes the checks that need its device. Nothing is allocated for it
+    /// until init_ring, which comes after every ring is prepared and the stream is weighed.
+    kvx_status_t prepare_ring(RingParams params, const RateCalculator& rate);
+    /// Makes the queues and the header strides of a prepared ring, the primary's first.
+    kvx_status_t init_ring(size_t stream);
 
     /// Ends a successful set-up: adds the streams to the description, and tells the statistics.
     void publish(DescriptionRecord description);

@@ -250,9 +250,15 @@ kvx_status_t SessionTxGeneric::session_tx_initialization(uint64_t packets_per_ch
                             .header_stride_count =
                                 saturate<uint64_t>(uint128{packets_per_chunk} * chunk_count),
                             .max_app_header_size = library_options().header_stride_size};
+    // Whatever may refuse the stream comes before it is weighed, and the weighing before its memory.
+    ChunkMgr::check_packets_per_chunk(packets_per_chunk, send_queue_entry_count());
+    if (const kvx_status_t status = prepare_ring(params, calculator); status != KVX_OK) {
+        KV_LOG(critical, "Ring wasn't initialized!");
+        return status;
+    }
     if (const kvx_status_t status = check_room(shape_of(params, chunk_count), __func__); status != KVX_OK)
         return status;
-    if (const kvx_status_t status = add_ring(params, calculator); status != KVX_OK) {
+    if (const kvx_status_t status = init_ring(0); status != KVX_OK) {
         KV_LOG(critical, "Ring wasn't initialized!");
         return status;
     }

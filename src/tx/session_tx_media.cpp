@@ -2,6 +2,8 @@
 
 #include "core/log.h"
 #include "core/options.h"
+#include "device/queue_needs.h"
+#include "tx/media_chunks.h"
 #include "tx/media_setup.h"
 
 #include <algorithm>
@@ -38,14 +40,13 @@ kvx_status_t SessionTxMedia::session_tx_initialization(const kvx_out_stream_para
     MediaSetup setup{params};
     if (const kvx_status_t status = setup.check(); status != KVX_OK)
         return status;
+    check_media_blocks(*params.buffer_attr, send_queue_entry_count());
     dscp_ = params.qos->dscp;
     ecn_ = params.ecn;
     dynamic_ = setup.dynamic();
 
-    while (rings_.size() < setup.stream_count()) {
-        if (const kvx_status_t status = add_stream(setup); status != KVX_OK)
-            return status;
-    }
+    if (const kvx_status_t status = add_streams(setup); status != KVX_OK)
+        return status;
     start_schedule(setup);
 
     chunks_.emplace(*params.buffer_attr, rings_);
@@ -54,27 +55,32 @@ kvx_status_t SessionTxMedia::session_tx_initialization(const kvx_out_stream_para
     return KVX_OK;
 }
 
-kvx_status_t SessionTxMedia::add_stream(MediaSetup& setup)
+kvx_status_t SessionTxMedia::add_streams(const MediaSetup& setup)
 {
-    const size_t stream = rings_.size();
-    StreamSetup planned;
-    if (const kvx_status_t status = setup.plan_stream(stream, planned); status != KVX_OK)
-        return status;
-    // The first ring takes the first of the stream's memory, so the whole of it is weighed before.
-    if (stream == 0) {
-        if (const kvx_status_t status = check_room(setup.shape(), setup_log_name); status != KVX_OK)
-            return status;
-    }
-
-    planned.ring.multi_packet = mp_wqe_requested_ && setup.type() == SdpStreamType::ST2110_20;
-    if (const kvx_status_t status = add_ring(planned.ring, RateCalculator{planned.timing});
-        status != KVX_OK) {
+    const auto refused = [](size_t stream, kvx_status_t status) {
         KV_LOG_AS(setup_log_name, critical, "Ring {} wasn't initialized, err {}", stream, status);
         return status;
+    };
+    for (size_t stream = 0; stream < setup.stream_count(); ++stream) {
+        StreamSetup planned;
+        if (const kvx_status_t status = setup.plan_stream(stream, planned); status != KVX_OK)
+            return status;
+        planned.ring.multi_packet = mp_wqe_requested_ && setup.type() == SdpStreamType::ST2110_20;
+        if (const kvx_status_t status = prepare_ring(planned.ring, RateCalculator{planned.timing});
+            status != KVX_OK)
+            return refused(stream, status);
+        streams_[stream].media_block = planned.media_block;
+        group_key_ = planned.group_key;
     }
-    rings_.back()->start_rtc_compensation();
-    streams_[stream].media_block = planned.media_block;
-    group_key_ = planned.group_key;
+
+    // The first ring takes the first of the stream's memory, so the whole of it is weighed before.
+    if (const kvx_status_t status = check_room(setup.shape(), setup_log_name); status != KVX_OK)
+        return status;
+    for (size_t stream = 0; stream < rings_.size(); ++stream) {
+        if (const kvx_status_t status = init_ring(stream); status != KVX_OK)
+            return refused(stream, status);
+        rings_[stream]->start_rtc_compensation();
+    }
     return KVX_OK;
 }
 

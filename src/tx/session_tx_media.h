@@ -40,7 +40,8 @@ private:
     };
 
     kvx_status_t session_tx_initialization(const kvx_out_stream_params& params);
-    kvx_status_t add_stream(MediaSetup& setup);
+    /// Every check of every path comes before the stream is weighed, and the weighing before its memory.
+    kvx_status_t add_streams(const MediaSetup& setup);
     void start_schedule(const MediaSetup& setup);
 
     StaticChunk* get_free_chunk();

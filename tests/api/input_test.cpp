@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <gmock/gmock.h>
+#include <sys/resource.h>
 
 namespace kestrova::test {
 namespace {
@@ -265,6 +266,60 @@ TEST(InputCreate, RefusesAStreamThatNoHostCanHoldBeforeItMakesAnything)
     for (const nibx::DriverCall& call : rig.adapter.take_calls())
         EXPECT_THAT(call.name, testing::StartsWith("nibx_query_"));
     EXPECT_EQ(rig.adapter.live_objects(), objects);
+    EXPECT_EQ(kvx_in_destroy_stream(first.id), 0u);
+}
+
+/// The peak of what this process has had resident, in bytes.
+uint64_t peak_resident()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+TEST(InputCreate, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItTakesAnyMemory)
+{
+    Rig rig;
+    Request first;
+    ASSERT_EQ(first.create(), 0u);
+    const auto objects = rig.adapter.live_objects();
+    rig.adapter.keep_calls();
+
+    const struct {
+        const char* name;
+        kvx_status_t status;
+        const char* message;
+        uint32_t packets;
+        std::function<void(Request&)> change;
+    } cases[] = {
+        // 16,384 packets of 65,535 bytes are a gibibyte that the weighing lets through, and 2^31 of them
+        // are more than any host has.
+        {"a packet beyond the stride", 353,
+         "headers and payload of 65577 bytes exceed the largest stride of 8192 bytes", 16'384,
+         [](Request& r) { r.set_header(0), r.data.min_size = r.data.max_size = 65'535; }},
+        {"many packets beyond the stride", 353,
+         "headers and payload of 65577 bytes exceed the largest stride of 8192 bytes", 1u << 31,
+         [](Request& r) { r.set_header(0), r.data.min_size = r.data.max_size = 65'535; }},
+        {"a key without its memory", 353, "was given without the address of its memory", 1u << 31,
+         [](Request& r) { r.attr.attr_flags = KVX_IN_BUFFER_ATTR_DATA_MKEY, r.data.mkey = 7; }},
+        {"an unknown timestamp format", 354, "invalid timestamp_format", 1u << 31,
+         [](Request& r) { r.timestamp_format = 3; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rig.log.clear();
+        const uint64_t peak_before = peak_resident();
+        Request request;
+        request.attr.num_of_elems = c.packets;
+        c.change(request);
+        EXPECT_EQ(request.create(), c.status);
+        EXPECT_EQ(rig.log.count(c.message), 1u);
+        EXPECT_EQ(rig.log.count("a receive stream of "), 0u);
+        for (const nibx::DriverCall& call : rig.adapter.take_calls())
+            EXPECT_THAT(call.name, testing::StartsWith("nibx_query_"));
+        EXPECT_EQ(rig.adapter.live_objects(), objects);
+        EXPECT_LT(peak_resident(), peak_before + (64u << 20));
+    }
     EXPECT_EQ(kvx_in_destroy_stream(first.id), 0u);
 }
 

@@ -121,6 +121,100 @@ TEST(MediaSetup, RefusesAStreamThatNoHostCanHoldBeforeItAsksTheAdapterForAnythin
     EXPECT_EQ(rig.adapter.live_objects(), objects);
 }
 
+TEST(MediaSetup, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItAsksTheAdapterForAnything)
+{
+    Rig rig;
+    // The first stream opens the device, which stays open.
+    ASSERT_EQ(MediaStream(rig).create(), 0u);
+    const auto objects = rig.adapter.live_objects();
+    rig.adapter.keep_calls();
+
+    // 2^32 chunks whose sizes come with each commit, in the library's memory: more than any host holds, so
+    // that a weighing before the check would answer 25.
+    const MediaConfig dynamic{
+        .sdp = make_sdp(ancillary()), .blocks = {{.memory = BlockMemory::library}}, .sizes = {}};
+    MediaConfig two_blocks = dynamic;
+    two_blocks.blocks = {{.memory = BlockMemory::library}, {.memory = BlockMemory::library}};
+    MediaConfig long_chunks = dynamic;
+    long_chunks.packets_per_chunk = 32769;
+    const auto many = [](MediaStream& s) { s.blocks[0].chunks_num = size_t{1} << 32; };
+    const SdpFormat video = raw_video(1080, "50");
+    const struct {
+        kvx_status_t status;
+        const char* message;
+        MediaConfig config;
+        std::function<void(MediaStream&)> change = [](MediaStream&) {};
+    } cases[] = {
+        {350, "header stride 65600 cannot be more than 65535", dynamic,
+         [&](auto& s) { many(s), s.buffer.app_hdr_stride_size = 65535; }},
+        {350, "chunks num 0 is invalid", two_blocks, [&](auto& s) { many(s), s.blocks[1].chunks_num = 0; }},
+        {350, "m_chunk_size_in_stride 32769 cannot be more than 32768", long_chunks, many},
+        // These would have had the first path's queues made.
+        {352, "packet size is 0", {.sizes = {0, 200}}},
+        {351, "bad SDP connection parameters",
+         described_by(video, {{}, {.destination = "receiver.example"}})},
+        {28, "failed finding device with ip 127.0.0.7", described_by(video, {{}, {.source = "127.0.0.7"}})},
+    };
+    for (const auto& refused : cases) {
+        SCOPED_TRACE(refused.message);
+        rig.log.clear();
+        MediaStream stream{rig, refused.config};
+        refused.change(stream);
+        EXPECT_EQ(stream.create(), refused.status);
+        EXPECT_EQ(rig.log.count(refused.message), 1u);
+        EXPECT_EQ(rig.log.count("packet slots "), 0u);
+        EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
+        EXPECT_EQ(rig.adapter.live_objects(), objects);
+    }
+}
+
+TEST(GenericSetup, AHeaderStrideBeyondSixteenBitsIsRefusedWithItsOwnStatusForEveryValue)
+{
+    const struct {
+        const char* stride;
+        kvx_status_t status;
+        const char* message;
+    } cases[] = {
+        {"65430", 0, "network len 42 max_usr_hdr 65430 stride length is 65472"},
+        {"65431", 350, "header stride 65536 cannot be more than 65535"},
+        {"4294967295", 350, "header stride 4294967360 cannot be more than 65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stride);
+        // 16 slots, so that the stream that is made stays small.
+        Rig rig{
+            {.env = {{"KESTROVA_HEADER_STRIDE_SIZE", c.stride}, {"KESTROVA_OUT_STREAM_SIZE_IN_PKTS", "16"}}}};
+        rig.adapter.keep_calls();
+        kvx_stream_id id = -1;
+        for (const Family family : {Family::legacy, Family::versioned}) {
+            EXPECT_EQ(create_generic_stream({.family = family}, id), c.status);
+            if (c.status == KVX_OK)
+                EXPECT_EQ(kvx_out_destroy_stream(id), 0u);
+            else
+                EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
+        }
+        EXPECT_EQ(rig.log.count(c.message), 2u);
+        // A refused stream is not even weighed.
+        EXPECT_EQ(rig.log.count("packet slots "), c.status == KVX_OK ? 2u : 0u);
+    }
+}
+
+TEST(GenericSetup, AChunkLongerThanTheQueueIsRefusedBeforeTheStreamIsWeighed)
+{
+    Rig rig;
+    rig.adapter.keep_calls();
+    // 2^40 chunks, which no host holds.
+    GenericOptions options{.packets_per_chunk = 32769};
+    kvx_out_gen_stream_params generic = legacy_record(options);
+    generic.flags |= KVX_OUT_STREAM_CHUNK_COUNT;
+    generic.chunk_count = size_t{1} << 40;
+    kvx_stream_id id = -1;
+    EXPECT_EQ(kvx_out_create_gen_stream(&generic, &id), 350u);
+    EXPECT_EQ(rig.log.count("m_chunk_size_in_stride 32769 cannot be more than 32768"), 1u);
+    EXPECT_EQ(rig.log.count("packet slots "), 0u);
+    EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
+}
+
 TEST(MediaSetup, PrefersTheDescriptionsCmaxToTheEnvironments)
 {
     const struct {
