@@ -6,6 +6,8 @@
 #include "control_plane/work_queue_layout.h"
 #include "util/bits.h"
 
+#include <cstring>
+
 namespace qlam {
 namespace {
 
@@ -121,8 +123,12 @@ status pp_sq::destroy()
 
 status pp_sq::prepare_ring()
 {
-    if (const status ret = ring_.allocate_pages(shape_of(attr_).ring_size()); ret != status::ok)
+    const wq_shape shape = shape_of(attr_);
+    if (const status ret = ring_.allocate_pages(shape.ring_size()); ret != status::ok)
         return ret;
+    // The adapter goes round the first sixteenth from the first post on. Its pages are taken now, so that the
+    // stream that was weighed with them holds them from the start, and no page fault waits on the data path.
+    std::memset(ring_.data(), 0, shape.wqe_num * shape.wqe_size);
     QLAM_TRACE("Allocated SQ Buf %zd -> %p", ring_.size(), ring_.data());
     return ring_.register_with(get_ctx(), "create_pp_sq Buf");
 }

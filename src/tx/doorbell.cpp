@@ -7,9 +7,9 @@
 
 namespace kestrova {
 
-Doorbell::Doorbell(const SqRecord& sq)
-    : sq_{sq}, deferred_{std::make_unique_for_overwrite<Deferred[]>(sq.wqe_count)}
-{}
+// Zeroed, so that the records' pages are taken as the stream is made, as it was weighed, and not on the data
+// path.
+Doorbell::Doorbell(const SqRecord& sq) : sq_{sq}, deferred_{std::make_unique<Deferred[]>(sq.wqe_count)} {}
 
 void Doorbell::ring_doorbell(uint16_t producer)
 {
