@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <thread>
 
@@ -195,12 +196,16 @@ int run_program(int argc, char** argv, const Syntax& syntax, int (*program)(cons
         std::fputs(syntax.help, stderr);
         return 2;
     }
-    note_stop_signals();
     try {
+        note_stop_signals();
         const int status = program(line);
         // As a shell reports a program that the signal ended.
         constexpr int signalled = 128;
         return stop_signal() != 0 ? signalled + stop_signal() : status;
+    } catch (const std::bad_alloc& error) {
+        // The library answers its own shortages with a status; this is one of the program's own buffers.
+        std::fprintf(stderr, "error: no memory for the program's own buffers (%s)\n", error.what());
+        return 1;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "error: %s\n", error.what());
         return 1;

@@ -215,6 +215,14 @@ TEST(ExamplesInLittleMemory, RunOrAreRefusedUnderAnyLimitOfAddressSpace)
     if (sanitized)
         GTEST_SKIP() << "a sanitizer reserves more address space than any such limit";
     for (const Program& program : programs()) {
+        // Where not even the library's threads fit, the program says so and fails, as it does for any error.
+        for (const uint64_t size : {8, 16}) {
+            SCOPED_TRACE(std::string{program.name} + " within " + std::to_string(size) + " MiB");
+            const Outcome result =
+                run("ulimit -v " + std::to_string(size * 1024) + " && exec " + program.command);
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_THAT(result.said, testing::HasSubstr("error: "));
+        }
         // From a limit that leaves the program little beside its libraries to one that leaves it room.
         for (uint64_t size = program.least_mib; size <= 3 * program.most_mib; size += program.most_mib / 6) {
             SCOPED_TRACE(std::string{program.name} + " within " + std::to_string(size) + " MiB");

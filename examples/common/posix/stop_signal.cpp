@@ -7,6 +7,9 @@
 #include <csignal>
 #include <cstdlib>
 #include <pthread.h>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 #include <thread>
 
 namespace example {
@@ -56,7 +59,12 @@ void note_stop_signals()
     }
     // Before the library starts, so that its threads inherit the mask.
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::thread{[signals] { wait_for(signals); }}.detach();
+    try {
+        std::thread{[signals] { wait_for(signals); }}.detach();
+    } catch (const std::system_error& error) {
+        throw std::runtime_error{std::string{"could not start a thread to wait for stop signals: "} +
+                                 error.what()};
+    }
 }
 
 int stop_signal()
