@@ -1,10 +1,10 @@
 // What the input exports accept, answer and refuse, before any packet comes.
 #include "rig/input_stream.h"
 #include "rig/rig.h"
+#include "support/peak_resident.h"
 
 #include <functional>
 #include <gmock/gmock.h>
-#include <sys/resource.h>
 
 namespace kestrova::test {
 namespace {
@@ -267,14 +267,6 @@ TEST(InputCreate, RefusesAStreamThatNoHostCanHoldBeforeItMakesAnything)
         EXPECT_THAT(call.name, testing::StartsWith("nibx_query_"));
     EXPECT_EQ(rig.adapter.live_objects(), objects);
     EXPECT_EQ(kvx_in_destroy_stream(first.id), 0u);
-}
-
-/// The peak of what this process has had resident, in bytes.
-uint64_t peak_resident()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
 }
 
 TEST(InputCreate, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItTakesAnyMemory)
