@@ -38,8 +38,8 @@ status queue_memory::allocate_pages(size_t size, usage use)
 {
     if (size == 0 || size > UINT32_MAX)
         return status::out_of_range;
-    pages_ = use == usage::whole ? kestrova::platform::allocate_dense_pages(size)
-                                 : kestrova::platform::allocate_pages(size);
+    pages_ = use == usage::partial ? kestrova::platform::allocate_pages(size)
+                                   : kestrova::platform::allocate_dense_pages(size);
     if (!pages_)
         return status::no_memory;
     data_ = pages_.get();

@@ -17,8 +17,9 @@ size_t get_cacheline_size();
 /// Zeroed memory with its registration, which is released first.
 class queue_memory {
 public:
-    /// How much of the memory is going to be touched.
-    enum class usage { partial, whole };
+    /// How much of the memory is going to be touched. Memory touched all over, or from its start, is aligned
+    /// to the host's large pages, so that the part that is touched takes whole ones and no more.
+    enum class usage { partial, leading, whole };
 
     /// Whole pages, which become resident only where they are touched.
     status allocate_pages(size_t size, usage use = usage::partial);

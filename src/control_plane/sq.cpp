@@ -124,7 +124,8 @@ status pp_sq::destroy()
 status pp_sq::prepare_ring()
 {
     const wq_shape shape = shape_of(attr_);
-    if (const status ret = ring_.allocate_pages(shape.ring_size()); ret != status::ok)
+    if (const status ret = ring_.allocate_pages(shape.ring_size(), queue_memory::usage::leading);
+        ret != status::ok)
         return ret;
     // The adapter goes round the first sixteenth from the first post on. Its pages are taken now, so that the
     // stream that was weighed with them holds them from the start, and no page fault waits on the data path.

@@ -12,7 +12,9 @@
 #include "device/device_ids.h"
 #include "device/qlam_status.h"
 #include "device/queue_needs.h"
+#include "util/bits.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace kestrova {
@@ -74,12 +76,24 @@ platform::MemoryNeed doorbell_record_need()
     return platform::resident_and_mapped(platform::page_size());
 }
 
-platform::MemoryNeed ring_need(const qlam::wq_shape& shape)
+/// Memory of `size` bytes from platform::allocate_dense_pages, of which `touched` are touched from its start.
+/// Aligned to large pages, the part that is touched takes whole ones.
+platform::MemoryNeed dense_need(uint64_t touched, uint64_t size)
 {
-    // The adapter goes round the first sixteenth of the ring; the rest is mapped and never touched.
-    return platform::MemoryNeed{.resident = uint64_t{shape.wqe_num} * shape.wqe_size,
-                                .mapped = shape.ring_size()} +
-           doorbell_record_need();
+    constexpr uint64_t page = platform::dense_page_size;
+    if (size == 0 || size % page != 0)
+        return {touched, size};
+    return {std::min(align_up(touched, page), size), size + page};
+}
+
+/// The adapter goes round the first sixteenth of the ring; the rest is mapped and never touched.
+platform::MemoryNeed ring_need(const qlam::wq_shape& shape, qlam::queue_memory::usage use)
+{
+    const uint64_t touched = uint64_t{shape.wqe_num} * shape.wqe_size;
+    const platform::MemoryNeed ring = use == qlam::queue_memory::usage::partial
+                                          ? platform::MemoryNeed{touched, shape.ring_size()}
+                                          : dense_need(touched, shape.ring_size());
+    return ring + doorbell_record_need();
 }
 
 } // namespace
@@ -289,16 +303,14 @@ kvx_status_t Device::destroy_sq(const SqRecord& sq)
 
 platform::MemoryNeed completion_queue_need(uint32_t entry_count)
 {
-    constexpr uint64_t huge_page_size = uint64_t{2} << 20;
     const uint64_t bytes = std::bit_ceil(uint64_t{entry_count}) * qlam::cq::cqe_size;
-    // Entries of whole huge pages are mapped with one more, to align them, and the rest is given back.
-    const uint64_t alignment = bytes % huge_page_size == 0 ? huge_page_size : 0;
-    return platform::MemoryNeed{.resident = bytes, .mapped = bytes + alignment} + doorbell_record_need();
+    return dense_need(bytes, bytes) + doorbell_record_need();
 }
 
 platform::MemoryNeed send_queue_need()
 {
-    return ring_need({qlam::wq_type::cyclic, sq_wqe_count, sq_wqe_size});
+    // As the send queue's ring is allocated.
+    return ring_need({qlam::wq_type::cyclic, sq_wqe_count, sq_wqe_size}, qlam::queue_memory::usage::leading);
 }
 
 uint32_t send_queue_entry_count()
@@ -308,7 +320,8 @@ uint32_t send_queue_entry_count()
 
 platform::MemoryNeed striding_queue_need(uint32_t wqe_count)
 {
-    return ring_need({qlam::wq_type::cyclic_striding, std::bit_ceil(size_t{wqe_count}), rq_wqe_size});
+    return ring_need({qlam::wq_type::cyclic_striding, std::bit_ceil(size_t{wqe_count}), rq_wqe_size},
+                     qlam::queue_memory::usage::partial);
 }
 
 platform::MemoryNeed stream_running_need()

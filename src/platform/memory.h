@@ -26,8 +26,11 @@ Pages allocate_pages(size_t size);
 /// Takes the page faults of a range now, as far as the host can. It changes no byte, and any range will do.
 void make_resident(void* address, size_t size);
 
-/// The same for memory that is about to be touched all over. The host may back it with larger pages.
+/// The same for memory that is about to be touched all over, or from its start. The host may back it with
+/// larger pages: a size of whole ones of `dense_page_size` is aligned to them, for which one more is mapped
+/// for a moment.
 Pages allocate_dense_pages(size_t size);
+constexpr size_t dense_page_size = size_t{2} << 20;
 
 /// What the host could give now without taking memory from anyone: nothing swapped out, caches that it can
 /// drop counted in, and no more than the process's control group leaves it.

@@ -78,15 +78,19 @@ kvx_status_t check_pattern_stride(const RingLayout& layout)
 
 /// KVX_ERR_OUT_OF_MEMORY, with an error line, unless the host can give what the library would allocate: the
 /// blocks that have neither an address nor a key, and what the stream's queues, threads and records take.
-kvx_status_t check_room(const kvx_in_buffer_attr& attr, const RingLayout& layout, uint64_t header_size,
-                        uint64_t payload_size)
+kvx_status_t check_room(const kvx_in_buffer_attr& attr, const RingLayout& layout, bool reports_packets,
+                        uint64_t header_size, uint64_t payload_size)
 {
     const auto own = [](const kvx_in_memblock* block, uint64_t size, uint64_t key_flag, uint64_t flags) {
         return block && !block->ptr && !(flags & key_flag) ? size : 0;
     };
     const uint64_t headers = own(attr.hdr, header_size, KVX_IN_BUFFER_ATTR_HDR_MKEY, attr.attr_flags);
     const uint64_t payloads = own(attr.data, payload_size, KVX_IN_BUFFER_ATTR_DATA_MKEY, attr.attr_flags);
-    const platform::MemoryNeed beside = queue_need(layout) + stream_running_need();
+    // With packet info, an entry for each stride and one more.
+    const uint64_t info =
+        reports_packets ? (uint64_t{layout.geometry.strides()} + 1) * sizeof(kvx_in_packet_info) : 0;
+    const platform::MemoryNeed beside =
+        queue_need(layout) + platform::resident_and_mapped(info) + stream_running_need();
     const platform::MemoryNeed need =
         platform::resident_and_mapped(saturate<uint64_t>(uint128{headers} + payloads)) + beside;
     const platform::AvailableMemory host = platform::available_memory();
@@ -114,7 +118,7 @@ kvx_status_t check_room(const kvx_in_buffer_attr& attr, const RingLayout& layout
 } // namespace
 
 kvx_status_t RingMemory::allocate_memory(Device& device, const in_addr& local_ip, kvx_in_buffer_attr& attr,
-                                         RingLayout& layout)
+                                         RingLayout& layout, bool reports_packets)
 {
     if (attr.data->max_size < attr.data->min_size || (attr.hdr && attr.hdr->max_size < attr.hdr->min_size)) {
         KV_LOG(error, "invalid max min sizes");
@@ -147,7 +151,8 @@ kvx_status_t RingMemory::allocate_memory(Device& device, const in_addr& local_ip
         if (const auto status = check_pattern_stride(layout))
             return status;
     }
-    if (const auto status = check_room(attr, layout, has_header_block ? header_size : 0, payload_size))
+    if (const auto status =
+            check_room(attr, layout, reports_packets, has_header_block ? header_size : 0, payload_size))
         return status;
 
     if (has_header_block) {

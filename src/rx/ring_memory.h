@@ -25,9 +25,10 @@ struct MemoryEntry {
 
 class RingMemory {
 public:
-    /// Adopts or allocates the blocks of `attr` and registers those that have no key.
+    /// Adopts or allocates the blocks of `attr` and registers those that have no key. `reports_packets` says
+    /// that the stream will keep an info entry for each packet, which is weighed with the blocks.
     kvx_status_t allocate_memory(Device& device, const in_addr& local_ip, kvx_in_buffer_attr& attr,
-                                 RingLayout& layout);
+                                 RingLayout& layout, bool reports_packets);
 
     /// Maps the device's strides onto the blocks, and completes `layout` with what the application will see.
     kvx_status_t create_memory_layout(Device& device, RingLayout& layout);

@@ -73,7 +73,11 @@ kvx_status_t RingRXQLAM::init_ring(kvx_in_buffer_attr& attr)
         return status;
 
     log_request(attr);
-    if (const auto status = memory_.allocate_memory(*device_, nic_address_.sin_addr, attr, layout_))
+    constexpr uint64_t packet_info =
+        KVX_IN_BUFFER_ATTR_PACKET_INFO | KVX_IN_BUFFER_ATTR_SUB_BLOCK_PACKET_INFO;
+    const bool reports_packets = ((flags_ | attr_flags_) & packet_info) != 0;
+    if (const auto status =
+            memory_.allocate_memory(*device_, nic_address_.sin_addr, attr, layout_, reports_packets))
         return status;
     if (const auto status = memory_.create_memory_layout(*device_, layout_)) {
         KV_LOG(warning, "memory layout failed {}", status);

@@ -334,7 +334,7 @@ StreamShape MediaSetup::shape() const
                       .running = stream_running_need()};
     for (const kvx_mem_block& block : std::span{buffer.mem_block_array, buffer.mem_block_array_len})
         shape.chunks = saturate<uint64_t>(uint128{shape.chunks} + block.chunks_num);
-    // A path whose address no device has gets no ring, so its header is taken as the shorter one.
+    // Each path's header strides follow its device's VLAN.
     for (size_t path = 0; path < stream_count(); ++path) {
         const auto device = find_device_by_ip(sdp_.stream(static_cast<int>(path)).source_address);
         const uint16_t header_size = network_header_size(device ? device->vlan_id() : 0);

@@ -88,7 +88,7 @@ void empty_handle(kvn_output_gen_chunk_handle& handle)
     handle.gather_index = 0;
 }
 
-/// An address that no device has gets no ring, so its header is taken as the shorter one.
+/// The header strides follow the VLAN of the device that the ring was prepared on.
 StreamShape shape_of(const RingParams& ring, uint64_t chunk_count)
 {
     const auto device = find_device_by_ip(ring.source_ip);

@@ -300,6 +300,7 @@ TEST(InputCreate, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItTakesAnyMemory
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         rig.log.clear();
+        reset_peak_resident();
         const uint64_t peak_before = peak_resident();
         Request request;
         request.attr.num_of_elems = c.packets;

@@ -144,8 +144,9 @@ const std::string picture =
 struct Program {
     const char* name;
     std::string command;
-    /// What it says when it runs through to its end, whether it exits 0 then or not.
+    /// What it says when it runs through to its end, and how it exits then.
     const char* ran;
+    int ran_exit;
     /// The sizes to try, in MiB: around what it needs.
     uint64_t least_mib;
     uint64_t most_mib;
@@ -154,15 +155,15 @@ struct Program {
 std::vector<Program> programs()
 {
     std::vector<Program> all{
-        {"send", send + " --seconds 1 " + sdps + "/video.sdp", "packets to 239.21.10.20:50020", 48, 60},
+        {"send", send + " --seconds 1 " + sdps + "/video.sdp", "packets to 239.21.10.20:50020", 0, 48, 60},
         // Nothing reaches it from another process on 127.0.0.1, so that it runs through to "nothing came".
-        {"receive", receive + " --seconds 1 127.0.0.1 239.1.1.1 5004", "error: nothing came to", 94, 106},
+        {"receive", receive + " --seconds 1 127.0.0.1 239.1.1.1 5004", "error: nothing came to", 1, 94, 106},
     };
     if (!demo.empty())
         all.push_back(
             {"demo",
              demo + " --seconds 1 --picture " + picture + " " + sdps + "/video.sdp " + sdps + "/audio.sdp",
-             "Every byte arrived as it was sent.", 144, 160});
+             "Every byte arrived as it was sent.", 0, 144, 160});
     return all;
 }
 
@@ -171,8 +172,10 @@ void expect_ran_or_was_refused(const Outcome& result, const Program& program)
 {
     EXPECT_NE(result.exit_code, -1) << "ended by a signal";
     EXPECT_THAT(result.said, testing::Not(testing::HasSubstr("bad_alloc")));
-    if (result.said.find(program.ran) != std::string::npos)
+    if (result.said.find(program.ran) != std::string::npos) {
+        EXPECT_EQ(result.exit_code, program.ran_exit);
         return;
+    }
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_THAT(result.said, testing::HasSubstr("status 25 (KVX_ERR_OUT_OF_MEMORY"));
     EXPECT_THAT(result.said, testing::ContainsRegex("needs [0-9]+ bytes of (memory|address space) \\("));

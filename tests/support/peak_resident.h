@@ -5,7 +5,10 @@
 
 namespace kestrova::test {
 
-/// In bytes, since the process started.
+/// Starts the peak anew from what is resident now, where the host can; on Windows the peak stays.
+void reset_peak_resident();
+
+/// In bytes, since the last reset or the start of the process.
 uint64_t peak_resident();
 
 } // namespace kestrova::test

@@ -49,7 +49,7 @@ void make_resident(void* address, size_t size)
 
 Pages allocate_dense_pages(size_t size)
 {
-    constexpr size_t huge_page_size = size_t{2} << 20;
+    constexpr size_t huge_page_size = dense_page_size;
     if (size == 0 || size % huge_page_size != 0)
         return allocate_pages(size);
 

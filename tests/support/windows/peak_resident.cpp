@@ -6,6 +6,8 @@
 
 namespace kestrova::test {
 
+void reset_peak_resident() {}
+
 uint64_t peak_resident()
 {
     PROCESS_MEMORY_COUNTERS counters{};
