@@ -1,6 +1,8 @@
 // Pages straight from the host.
 #pragma once
 
+#include "util/saturate.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,8 +60,8 @@ struct MemoryNeed {
 
     MemoryNeed& operator+=(const MemoryNeed& other)
     {
-        resident = resident > UINT64_MAX - other.resident ? UINT64_MAX : resident + other.resident;
-        mapped = mapped > UINT64_MAX - other.mapped ? UINT64_MAX : mapped + other.mapped;
+        resident = saturate<uint64_t>(uint128{resident} + other.resident);
+        mapped = saturate<uint64_t>(uint128{mapped} + other.mapped);
         return *this;
     }
     friend MemoryNeed operator+(MemoryNeed one, const MemoryNeed& other) { return one += other; }

@@ -240,38 +240,10 @@ TEST(InputCreate, RefusesAPlacementOrderOnAnAdapterWithoutPlacement)
     EXPECT_EQ(request.create(), 31u);
 }
 
-TEST(InputCreate, RefusesAStreamThatNoHostCanHoldBeforeItMakesAnything)
+TEST(InputCreate, RefusesAStreamThatCannotBeMadeBeforeItTakesAnyMemory)
 {
     Rig rig;
     // The first stream opens the device, which stays open.
-    Request first;
-    ASSERT_EQ(first.create(), 0u);
-    const auto objects = rig.adapter.live_objects();
-    rig.adapter.keep_calls();
-
-    // 2,000,000,000 packets of 9,000 bytes, placed by their sequence numbers, and their headers.
-    Request request;
-    request.attr.attr_flags = by_sequence;
-    request.attr.num_of_elems = 2'000'000'000;
-    request.data.max_size = 9000;
-    EXPECT_EQ(request.create(), 25u);
-    // The placement's strides are a power of two, 2^31, and each has a completion entry of 64 bytes, beside
-    // 3 MiB for the making and running of any stream and a page for the queue's doorbell record.
-    EXPECT_EQ(rig.log.count("a receive stream of 2000000000 packets needs 19507744608256 bytes of memory "
-                            "(42949672960 for headers, 19327352832000 for payloads, 137442103296 for its "
-                            "queues, threads and records), more than the "),
-              1u);
-    EXPECT_EQ(request.data.ptr, nullptr);
-    // It may ask the adapter about itself, but has it make nothing.
-    for (const nibx::DriverCall& call : rig.adapter.take_calls())
-        EXPECT_THAT(call.name, testing::StartsWith("nibx_query_"));
-    EXPECT_EQ(rig.adapter.live_objects(), objects);
-    EXPECT_EQ(kvx_in_destroy_stream(first.id), 0u);
-}
-
-TEST(InputCreate, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItTakesAnyMemory)
-{
-    Rig rig;
     Request first;
     ASSERT_EQ(first.create(), 0u);
     const auto objects = rig.adapter.live_objects();
@@ -284,8 +256,16 @@ TEST(InputCreate, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItTakesAnyMemory
         uint32_t packets;
         std::function<void(Request&)> change;
     } cases[] = {
-        // 16,384 packets of 65,535 bytes are a gibibyte that the weighing lets through, and 2^31 of them
-        // are more than any host has.
+        // 2,000,000,000 packets of 9,000 bytes, placed by their sequence numbers, and their headers. The
+        // placement's strides are a power of two, 2^31, and each has a completion entry of 64 bytes, beside 3
+        // MiB
+        // for the making and running of any stream and a page for the queue's doorbell record.
+        {"more than any host holds", 25,
+         "a receive stream of 2000000000 packets needs 19507744608256 bytes of memory (42949672960 for headers, "
+         "19327352832000 for payloads, 137442103296 for its queues, threads and records), more than the ",
+         2'000'000'000, [](Request& r) { r.attr.attr_flags = by_sequence, r.data.max_size = 9000; }},
+        // What has a status of its own answers it before it is weighed. 16,384 packets of 65,535 bytes are a
+        // gibibyte that the weighing lets through, and 2^31 of them are more than any host has.
         {"a packet beyond the stride", 353,
          "headers and payload of 65577 bytes exceed the largest stride of 8192 bytes", 16'384,
          [](Request& r) { r.set_header(0), r.data.min_size = r.data.max_size = 65'535; }},
@@ -307,7 +287,9 @@ TEST(InputCreate, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItTakesAnyMemory
         c.change(request);
         EXPECT_EQ(request.create(), c.status);
         EXPECT_EQ(rig.log.count(c.message), 1u);
-        EXPECT_EQ(rig.log.count("a receive stream of "), 0u);
+        EXPECT_EQ(rig.log.count("a receive stream of "), c.status == KVX_ERR_OUT_OF_MEMORY ? 1u : 0u);
+        EXPECT_EQ(request.data.ptr, nullptr);
+        // It may ask the adapter about itself, but has it make nothing.
         for (const nibx::DriverCall& call : rig.adapter.take_calls())
             EXPECT_THAT(call.name, testing::StartsWith("nibx_query_"));
         EXPECT_EQ(rig.adapter.live_objects(), objects);

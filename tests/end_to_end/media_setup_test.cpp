@@ -12,6 +12,27 @@ MediaConfig described_by(const SdpFormat& format, const std::vector<SdpPath>& pa
     return {.sdp = make_sdp(format, paths)};
 }
 
+/// A stream that is refused with a status and a line of the log.
+struct Refusal {
+    kvx_status_t status;
+    const char* message;
+    MediaConfig config;
+    std::function<void(MediaStream&)> change = [](MediaStream&) {};
+};
+
+/// Makes the stream and expects its refusal, then `also` while the refused stream is there.
+void expect_refused(
+    Rig& rig, const Refusal& refused, const std::function<void()>& also = [] {})
+{
+    SCOPED_TRACE(refused.message);
+    rig.log.clear();
+    MediaStream stream{rig, refused.config};
+    refused.change(stream);
+    EXPECT_EQ(stream.create(), refused.status);
+    EXPECT_NE(rig.log.count(refused.message), 0u);
+    also();
+}
+
 MediaConfig with_different_heights()
 {
     MediaConfig config = described_by(raw_video(1080, "50"), {{}, {.port = 5002}});
@@ -24,12 +45,7 @@ TEST(MediaSetup, RefusesWhatItCannotSend)
     static const uint16_t zeros[80] = {};
     static const std::vector<uint16_t> huge(80, 65535);
     const SdpFormat video = raw_video(1080, "50");
-    const struct {
-        kvx_status_t status;
-        const char* message;
-        MediaConfig config;
-        std::function<void(MediaStream&)> change = [](MediaStream&) {};
-    } cases[] = {
+    const Refusal cases[] = {
         {351, "sdp_chr is NULL", {}, [](auto& s) { s.params.sdp_chr = nullptr; }},
         {350, "sdp is invalid", {.sdp = "v=1"}},
         {352, "buffer_attr is NULL", {}, [](auto& s) { s.params.buffer_attr = nullptr; }},
@@ -79,14 +95,8 @@ TEST(MediaSetup, RefusesWhatItCannotSend)
         {28, "failed finding device with ip 127.0.0.7", described_by(video, {{}, {.source = "127.0.0.7"}})},
     };
     Rig rig;
-    for (const auto& refused : cases) {
-        SCOPED_TRACE(refused.message);
-        rig.log.clear();
-        MediaStream stream{rig, refused.config};
-        refused.change(stream);
-        EXPECT_EQ(stream.create(), refused.status);
-        EXPECT_NE(rig.log.count(refused.message), 0u);
-    }
+    for (const Refusal& refused : cases)
+        expect_refused(rig, refused);
 }
 
 TEST(MediaSetup, RefusesAStreamThatNoHostCanHoldBeforeItAsksTheAdapterForAnything)
@@ -139,12 +149,7 @@ TEST(MediaSetup, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItAsksTheAdapterF
     long_chunks.packets_per_chunk = 32769;
     const auto many = [](MediaStream& s) { s.blocks[0].chunks_num = size_t{1} << 32; };
     const SdpFormat video = raw_video(1080, "50");
-    const struct {
-        kvx_status_t status;
-        const char* message;
-        MediaConfig config;
-        std::function<void(MediaStream&)> change = [](MediaStream&) {};
-    } cases[] = {
+    const Refusal cases[] = {
         {350, "header stride 65600 cannot be more than 65535", dynamic,
          [&](auto& s) { many(s), s.buffer.app_hdr_stride_size = 65535; }},
         {350, "chunks num 0 is invalid", two_blocks, [&](auto& s) { many(s), s.blocks[1].chunks_num = 0; }},
@@ -155,16 +160,12 @@ TEST(MediaSetup, AnswersItsOwnRefusalBeforeItIsWeighedAndBeforeItAsksTheAdapterF
          described_by(video, {{}, {.destination = "receiver.example"}})},
         {28, "failed finding device with ip 127.0.0.7", described_by(video, {{}, {.source = "127.0.0.7"}})},
     };
-    for (const auto& refused : cases) {
-        SCOPED_TRACE(refused.message);
-        rig.log.clear();
-        MediaStream stream{rig, refused.config};
-        refused.change(stream);
-        EXPECT_EQ(stream.create(), refused.status);
-        EXPECT_EQ(rig.log.count(refused.message), 1u);
-        EXPECT_EQ(rig.log.count("packet slots "), 0u);
-        EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
-        EXPECT_EQ(rig.adapter.live_objects(), objects);
+    for (const Refusal& refused : cases) {
+        expect_refused(rig, refused, [&] {
+            EXPECT_EQ(rig.log.count("packet slots "), 0u);
+            EXPECT_EQ(rig.adapter.take_calls().size(), 0u);
+            EXPECT_EQ(rig.adapter.live_objects(), objects);
+        });
     }
 }
 

@@ -1,3 +1,4 @@
+#include "programs.h"
 #include "support/linux/network_namespace.h"
 
 #include <gmock/gmock.h>
@@ -30,28 +31,6 @@ namespace kestrova::test {
 namespace {
 
 using testing::HasSubstr;
-
-struct Outcome {
-    int exit_code;
-    /// The standard output and error streams together.
-    std::string said;
-};
-
-/// Runs the command line through the shell, without NIBX_INTERFACES unless the line sets it.
-Outcome run(const std::string& line)
-{
-    const std::string command = "env -u NIBX_INTERFACES " + line + " 2>&1";
-    std::FILE* output = popen(command.c_str(), "r");
-    if (!output)
-        return {-1, "could not start: " + command};
-    Outcome result{};
-    std::array<char, 4096> buffer;
-    for (size_t read; (read = std::fread(buffer.data(), 1, buffer.size(), output)) != 0;)
-        result.said.append(buffer.data(), read);
-    const int status = pclose(output);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
 
 /// A program that runs beside the test, with its standard input on /dev/null, its standard output and error
 /// streams in one pipe, the stop signals at their defaults and no NIBX_INTERFACES. Every wait is bounded, and
@@ -193,14 +172,14 @@ private:
                                      testing::UnitTest::GetInstance()->current_test_info()->name());
 };
 
-const std::string send = KESTROVA_SEND;
-const std::string receive = KESTROVA_RECEIVE;
-const std::string sdps = EXAMPLE_SDPS;
-#ifdef KESTROVA_DEMO
-const std::string demo = KESTROVA_DEMO;
-#else
-const std::string demo;
-#endif
+/// tx0 at 198.51.100.1 and rx0 at 198.51.100.2, the two ends of a veth pair in the test's own namespace.
+testing::AssertionResult add_wire(const NetworkNamespace& network)
+{
+    if (network.add_veth_pair("tx0", "rx0") && network.ip("address add 198.51.100.1/24 dev tx0") &&
+        network.ip("address add 198.51.100.2/24 dev rx0"))
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "could not join tx0 and rx0";
+}
 
 /// Long enough for a loaded machine to start a program and have it say something.
 constexpr std::chrono::seconds patience{120};
@@ -490,9 +469,7 @@ TEST_F(Examples, ReceiveSaysWhenPacketsStoppedAndCountsAudioTakenForVideoAsDamag
     const NetworkNamespace network;
     if (!network.is_entered())
         GTEST_SKIP() << "needs the privilege to make a network namespace";
-    ASSERT_TRUE(network.add_veth_pair("tx0", "rx0"));
-    ASSERT_TRUE(network.ip("address add 198.51.100.1/24 dev tx0"));
-    ASSERT_TRUE(network.ip("address add 198.51.100.2/24 dev rx0"));
+    ASSERT_TRUE(add_wire(network));
     std::stringstream audio;
     audio << std::ifstream{sdps + "/audio.sdp"}.rdbuf();
     const std::string sdp =
@@ -537,9 +514,7 @@ TEST_F(Examples, ReceiveCountsAPacketThatIsNotRtpVersion2AsDamaged)
     const NetworkNamespace network;
     if (!network.is_entered())
         GTEST_SKIP() << "needs the privilege to make a network namespace";
-    ASSERT_TRUE(network.add_veth_pair("tx0", "rx0"));
-    ASSERT_TRUE(network.ip("address add 198.51.100.1/24 dev tx0"));
-    ASSERT_TRUE(network.ip("address add 198.51.100.2/24 dev rx0"));
+    ASSERT_TRUE(add_wire(network));
     // The host's own socket sends to the group through tx0, and the adapter receives on rx0.
     const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(sender, 0);
@@ -579,6 +554,10 @@ TEST_F(Examples, ReceiveCountsAPacketThatIsNotRtpVersion2AsDamaged)
             ASSERT_EQ(sendto(sender, packet.data(), packet.size(), 0,
                              reinterpret_cast<const sockaddr*>(&group), sizeof group),
                       std::ssize(packet));
+            // The kernel drops what overflows the receiving side's backlog, however slow the machine is to
+            // take it, so the packets go in small batches.
+            if (i % 64 == 63)
+                std::this_thread::sleep_for(std::chrono::milliseconds{2});
         }
         EXPECT_EQ(receiver.wait_for_exit(patience), exit_code) << receiver.said();
         EXPECT_THAT(receiver.said(), HasSubstr(summary));

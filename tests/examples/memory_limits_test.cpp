@@ -1,15 +1,14 @@
 // The example programs in a container of any size, and under any limit of address space: each runs, or is
 // refused with 25 and the figures of what its stream needs. None is killed, none fails on an allocation.
+#include "programs.h"
+
 #include <gmock/gmock.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -20,25 +19,10 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t mib = uint64_t{1} << 20;
 
-struct Outcome {
-    /// -1 when a signal ended the program.
-    int exit_code;
-    std::string said;
-};
-
-Outcome run(const std::string& script)
+/// A script of the shell's own words, such as `ulimit`, which `run` would take for a program.
+Outcome in_shell(const std::string& script)
 {
-    const std::string command = "env -u NIBX_INTERFACES sh -c '" + script + "' 2>&1";
-    std::FILE* output = popen(command.c_str(), "r");
-    if (!output)
-        return {-2, "could not start: " + command};
-    Outcome result{};
-    std::array<char, 4096> buffer;
-    for (size_t read; (read = std::fread(buffer.data(), 1, buffer.size(), output)) != 0;)
-        result.said.append(buffer.data(), read);
-    const int status = pclose(output);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    return run("sh -c '" + script + "'");
 }
 
 std::string read_file(const fs::path& path)
@@ -129,14 +113,6 @@ private:
     const char* swap_;
 };
 
-const std::string send = KESTROVA_SEND;
-const std::string receive = KESTROVA_RECEIVE;
-const std::string sdps = EXAMPLE_SDPS;
-#ifdef KESTROVA_DEMO
-const std::string demo = KESTROVA_DEMO;
-#else
-const std::string demo;
-#endif
 const std::string picture =
     (fs::temp_directory_path() / ("kestrova_examples_" + std::to_string(getpid()) + ".png")).string();
 
@@ -195,16 +171,17 @@ TEST(ExamplesInLittleMemory, RunOrAreRefusedInAControlGroupOfAnySize)
     if (!group)
         GTEST_SKIP() << "this process may not make a memory control group";
     for (const Program& program : programs()) {
-        // Every size in the range, in steps of 2 MiB, and one that holds it easily.
+        // Every size in the range, in steps of 1 MiB: a stream that is weighed short by a little is killed in
+        // a band of no more than that. And one that holds it easily.
         std::vector<uint64_t> sizes;
-        for (uint64_t size = program.least_mib; size <= program.most_mib; size += 2)
+        for (uint64_t size = program.least_mib; size <= program.most_mib; ++size)
             sizes.push_back(size);
         sizes.push_back(program.most_mib + 64);
         bool ran = false;
         for (const uint64_t size : sizes) {
             SCOPED_TRACE(std::string{program.name} + " in " + std::to_string(size) + " MiB");
             ASSERT_TRUE(group->limit(size * mib));
-            const Outcome result = run(group->join() + " && exec " + program.command);
+            const Outcome result = in_shell(group->join() + " && exec " + program.command);
             expect_ran_or_was_refused(result, program);
             ran = result.said.find(program.ran) != std::string::npos;
         }
@@ -222,7 +199,7 @@ TEST(ExamplesInLittleMemory, RunOrAreRefusedUnderAnyLimitOfAddressSpace)
         for (const uint64_t size : {8, 16}) {
             SCOPED_TRACE(std::string{program.name} + " within " + std::to_string(size) + " MiB");
             const Outcome result =
-                run("ulimit -v " + std::to_string(size * 1024) + " && exec " + program.command);
+                in_shell("ulimit -v " + std::to_string(size * 1024) + " && exec " + program.command);
             EXPECT_EQ(result.exit_code, 1);
             EXPECT_THAT(result.said, testing::HasSubstr("error: "));
         }
@@ -230,7 +207,7 @@ TEST(ExamplesInLittleMemory, RunOrAreRefusedUnderAnyLimitOfAddressSpace)
         for (uint64_t size = program.least_mib; size <= 3 * program.most_mib; size += program.most_mib / 6) {
             SCOPED_TRACE(std::string{program.name} + " within " + std::to_string(size) + " MiB");
             const Outcome result =
-                run("ulimit -v " + std::to_string(size * 1024) + " && exec " + program.command);
+                in_shell("ulimit -v " + std::to_string(size * 1024) + " && exec " + program.command);
             expect_ran_or_was_refused(result, program);
         }
     }

@@ -1,0 +1,28 @@
+// The example programs as the tests start them, and a run of one through the shell.
+#pragma once
+
+#include <string>
+
+namespace kestrova::test {
+
+inline const std::string send = KESTROVA_SEND;
+inline const std::string receive = KESTROVA_RECEIVE;
+inline const std::string sdps = EXAMPLE_SDPS;
+#ifdef KESTROVA_DEMO
+inline const std::string demo = KESTROVA_DEMO;
+#else
+/// Empty where the demo is not built.
+inline const std::string demo;
+#endif
+
+struct Outcome {
+    /// -1 when a signal ended the program, or it could not be started.
+    int exit_code;
+    /// The standard output and error streams together.
+    std::string said;
+};
+
+/// Runs the command line through the shell, without NIBX_INTERFACES unless the line sets it.
+Outcome run(const std::string& line);
+
+} // namespace kestrova::test
