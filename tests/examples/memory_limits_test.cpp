@@ -1,13 +1,12 @@
 // The example programs in a container of any size, and under any limit of address space: each runs, or is
 // refused with 25 and the figures of what its stream needs. None is killed, none fails on an allocation.
+#include "control_group.h"
 #include "programs.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -18,100 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t mib = uint64_t{1} << 20;
-
-/// A script of the shell's own words, such as `ulimit`, which `run` would take for a program.
-Outcome in_shell(const std::string& script)
-{
-    return run("sh -c '" + script + "'");
-}
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file{path};
-    return {std::istreambuf_iterator<char>{file}, {}};
-}
-
-/// A memory control group of the test's own below the one that the test runs in, for one program at a time;
-/// empty where the process may not make one, or where no memory controller is there to limit it.
-class ControlGroup {
-public:
-    static std::optional<ControlGroup> make()
-    {
-        std::istringstream membership{read_file("/proc/self/cgroup")};
-        std::optional<fs::path> separate;
-        std::optional<fs::path> unified;
-        for (std::string line; std::getline(membership, line);) {
-            const size_t first = line.find(':');
-            const size_t second = line.find(':', first + 1);
-            if (first == std::string::npos || second == std::string::npos)
-                continue;
-            const std::string controllers = line.substr(first + 1, second - first - 1);
-            const std::string path = line.substr(second + 2);
-            if (controllers == "memory")
-                separate = fs::path{"/sys/fs/cgroup/memory"} / path;
-            else if (controllers.empty())
-                unified = fs::path{"/sys/fs/cgroup"} / path;
-        }
-        const std::string name = "kestrova_examples_" + std::to_string(getpid());
-        // Where memory has a hierarchy of its own, that one limits it.
-        if (separate && make_below(*separate / name, "memory.limit_in_bytes"))
-            return ControlGroup{*separate / name, "memory.limit_in_bytes", "memory.memsw.limit_in_bytes"};
-        if (!separate && unified && make_below(*unified / name, "memory.max"))
-            return ControlGroup{*unified / name, "memory.max", "memory.swap.max"};
-        return std::nullopt;
-    }
-
-    ControlGroup(ControlGroup&& other) noexcept
-        : path_{std::move(other.path_)}, limit_{other.limit_}, swap_{other.swap_}
-    {
-        other.path_.clear();
-    }
-    ControlGroup& operator=(ControlGroup&&) = delete;
-    ~ControlGroup()
-    {
-        if (!path_.empty())
-            rmdir(path_.c_str());
-    }
-
-    /// Nothing is swapped out instead. A limit below what the group holds is refused, and a separate
-    /// hierarchy refuses a limit of memory and swap below the limit of memory.
-    bool limit(uint64_t bytes) const
-    {
-        const bool separate = limit_ == std::string{"memory.limit_in_bytes"};
-        const bool has_swap = fs::exists(path_ / swap_);
-        if (separate && has_swap)
-            std::ofstream{path_ / swap_} << -1;
-        std::ofstream{path_ / limit_} << bytes;
-        if (has_swap)
-            std::ofstream{path_ / swap_} << (separate ? bytes : 0);
-        // The kernel keeps whole pages.
-        const std::string set = read_file(path_ / limit_);
-        return !set.empty() && set != "max\n" && std::stoull(set) <= bytes && std::stoull(set) + 4096 > bytes;
-    }
-
-    /// A shell command that moves the shell into the group.
-    std::string join() const { return "echo $$ > " + (path_ / "cgroup.procs").string(); }
-
-private:
-    ControlGroup(fs::path path, const char* limit, const char* swap)
-        : path_{std::move(path)}, limit_{limit}, swap_{swap}
-    {}
-
-    static bool make_below(const fs::path& path, const char* limit_file)
-    {
-        std::error_code error;
-        if (!fs::create_directory(path, error))
-            return false;
-        if (fs::exists(path / limit_file) && access((path / "cgroup.procs").c_str(), W_OK) == 0)
-            return true;
-        rmdir(path.c_str());
-        return false;
-    }
-
-    fs::path path_;
-    const char* limit_;
-    const char* swap_;
-};
 
 const std::string picture =
     (fs::temp_directory_path() / ("kestrova_examples_" + std::to_string(getpid()) + ".png")).string();

@@ -21,4 +21,9 @@ Outcome run(const std::string& line)
     return result;
 }
 
+Outcome in_shell(const std::string& script)
+{
+    return run("sh -c '" + script + "'");
+}
+
 } // namespace kestrova::test

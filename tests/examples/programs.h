@@ -25,4 +25,8 @@ struct Outcome {
 /// Runs the command line through the shell, without NIBX_INTERFACES unless the line sets it.
 Outcome run(const std::string& line);
 
+/// The same for a script of the shell's own words, such as `ulimit`, which `run` would take for a program. It
+/// is quoted in single quotes, so it holds none.
+Outcome in_shell(const std::string& script);
+
 } // namespace kestrova::test
