@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace kestrova::platform {
 
@@ -44,6 +45,9 @@ struct AvailableMemory {
     uint64_t large_page_bytes = 0;
     /// What the process may still map before its limit of address space; empty without a limit.
     std::optional<uint64_t> address_space;
+    /// The memory control group that the process is in, where the host does not let it read the group's
+    /// limit: `bytes` is then what the host has, whatever the group allows. Empty otherwise.
+    std::string unseen_group;
 };
 
 AvailableMemory available_memory();

@@ -93,7 +93,7 @@ kvx_status_t check_room(const kvx_in_buffer_attr& attr, const RingLayout& layout
         queue_need(layout) + platform::resident_and_mapped(info) + stream_running_need();
     const platform::MemoryNeed need =
         platform::resident_and_mapped(saturate<uint64_t>(uint128{headers} + payloads)) + beside;
-    const platform::AvailableMemory host = platform::available_memory();
+    const platform::AvailableMemory host = host_memory();
     if (!platform::has_memory_for(need, host)) {
         KV_LOG(error,
                "a receive stream of {} packets needs {} bytes of memory ({} for headers, {} for payloads, {} "

@@ -1,6 +1,7 @@
 #include "tx/stream_footprint.h"
 
 #include "core/log.h"
+#include "device/platform_services.h"
 #include "tx/wqe.h"
 #include "util/saturate.h"
 
@@ -44,7 +45,7 @@ StreamFootprint stream_footprint(const StreamShape& shape)
 kvx_status_t check_room(const StreamShape& shape, const char* log_name)
 {
     const StreamFootprint footprint = stream_footprint(shape);
-    const platform::AvailableMemory host = platform::available_memory();
+    const platform::AvailableMemory host = host_memory();
     const platform::MemoryNeed need{.resident = footprint.total, .mapped = footprint.mapped};
     if (!platform::has_memory_for(need, host)) {
         KV_LOG_AS(

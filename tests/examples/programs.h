@@ -15,6 +15,13 @@ inline const std::string demo = KESTROVA_DEMO;
 inline const std::string demo;
 #endif
 
+/// A sanitizer's own memory is not the programs', and it reserves more address space than any limit.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
+
 struct Outcome {
     /// -1 when a signal ended the program, or it could not be started.
     int exit_code;

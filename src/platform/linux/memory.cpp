@@ -3,6 +3,7 @@
 #include "platform/linux/memory_limits.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -91,12 +92,22 @@ AvailableMemory available_memory()
     // Large pages are limited apart from the rest by a control group.
     std::ifstream membership_file{"/proc/self/cgroup"};
     const std::string membership{std::istreambuf_iterator<char>{membership_file}, {}};
-    if (const std::optional<uint64_t> room = control_group_room("/sys/fs/cgroup", membership))
-        bytes = std::min(bytes.value_or(*room), *room);
+    std::string unseen_group;
+    if (const std::optional<MemoryGroup> group = memory_group(membership)) {
+        const std::filesystem::path own_mounts[] = {"/sys/fs/cgroup"};
+        GroupRoom room = control_group_room(own_mounts, *group);
+        if (room.is_unseen)
+            room = control_group_room(ancestors_mounts(), *group);
+        if (room.bytes)
+            bytes = std::min(bytes.value_or(*room.bytes), *room.bytes);
+        if (room.is_unseen)
+            unseen_group = group->path;
+    }
     return {.known = bytes.has_value(),
             .bytes = bytes.value_or(0),
             .large_page_bytes = free_huge_pages * huge_page_kib * 1024,
-            .address_space = address_space_room()};
+            .address_space = address_space_room(),
+            .unseen_group = std::move(unseen_group)};
 }
 
 uint64_t thread_stack_size()

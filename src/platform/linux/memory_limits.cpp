@@ -27,6 +27,9 @@ constexpr Hierarchy separate{.limit = "memory.limit_in_bytes",
                              .cache = "total_cache",
                              .shared = "total_shmem"};
 
+/// Far more than the processes that start one another before a program runs.
+constexpr int most_ancestors = 64;
+
 /// The file's first word as a number; empty for "max" and anything else that is not one.
 std::optional<uint64_t> number_in(const std::filesystem::path& file)
 {
@@ -57,9 +60,9 @@ uint64_t droppable(const std::filesystem::path& group, const Hierarchy& files)
     return cache - std::min(cache, shared);
 }
 
-/// The group's path within its hierarchy, from the line of /proc/self/cgroup for that hierarchy: "0::/a/b"
-/// for the unified one, "4:memory:/a/b" where memory has a hierarchy of its own.
-std::optional<std::string_view> group_path(std::string_view membership, bool is_unified)
+/// The group's path within the hierarchy of a line of /proc/self/cgroup: "0::/a/b" for the unified one,
+/// "4:memory:/a/b" where memory has a hierarchy of its own.
+std::optional<std::string_view> group_path(std::string_view membership, bool is_separate)
 {
     while (!membership.empty()) {
         const size_t end = std::min(membership.find('\n'), membership.size());
@@ -76,10 +79,19 @@ std::optional<std::string_view> group_path(std::string_view membership, bool is_
             names_memory = names_memory || controllers.substr(at, comma - at) == "memory";
             at = comma + 1;
         }
-        if (is_unified ? line.substr(0, second) == "0:" : names_memory)
+        if (is_separate ? names_memory : line.substr(0, second) == "0:")
             return line.substr(second + 1);
     }
     return std::nullopt;
+}
+
+/// Whether nothing is mounted where control groups are, or the process may not look there: a /sys of a
+/// namespace's own has an empty fs/cgroup.
+bool is_hidden(const std::filesystem::path& mounts)
+{
+    std::error_code error;
+    const bool is_empty = std::filesystem::is_empty(mounts, error);
+    return error || is_empty;
 }
 
 /// The least room that any group from `path` up to the hierarchy's root leaves. A container may see only
@@ -108,14 +120,43 @@ std::optional<uint64_t> least_room(const std::filesystem::path& root, std::strin
 
 } // namespace
 
-std::optional<uint64_t> control_group_room(const std::filesystem::path& mounts, std::string_view membership)
+std::optional<MemoryGroup> memory_group(std::string_view membership)
 {
-    // Where memory has a hierarchy of its own, that one limits it, though the unified one is there as well.
-    if (const std::optional<std::string_view> path = group_path(membership, false))
-        return least_room(mounts / "memory", *path, separate);
-    if (const std::optional<std::string_view> path = group_path(membership, true))
-        return least_room(mounts, *path, unified);
+    for (const bool is_separate : {true, false}) {
+        if (const std::optional<std::string_view> path = group_path(membership, is_separate))
+            return MemoryGroup{.path = std::string{*path}, .is_separate = is_separate};
+    }
     return std::nullopt;
+}
+
+GroupRoom control_group_room(std::span<const std::filesystem::path> mounts, const MemoryGroup& group)
+{
+    const Hierarchy& files = group.is_separate ? separate : unified;
+    // Where control groups are mounted but the group's hierarchy is not among them, nothing limits it.
+    for (const std::filesystem::path& place : mounts) {
+        if (!is_hidden(place))
+            return {.bytes = least_room(group.is_separate ? place / "memory" : place, group.path, files)};
+    }
+    return {.is_unseen = true};
+}
+
+std::vector<std::filesystem::path> ancestors_mounts()
+{
+    std::vector<std::filesystem::path> mounts;
+    std::string process = "self";
+    for (int depth = 0; depth < most_ancestors; ++depth) {
+        // The parent of the first process, and of one outside the process's namespace of process ids, is 0.
+        std::ifstream status{"/proc/" + process + "/status"};
+        std::string label;
+        uint64_t parent = 0;
+        while (status >> label && label != "PPid:")
+            status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+        if (!(status >> parent) || parent == 0)
+            break;
+        process = std::to_string(parent);
+        mounts.push_back("/proc/" + process + "/root/sys/fs/cgroup");
+    }
+    return mounts;
 }
 
 std::optional<uint64_t> address_space_room()

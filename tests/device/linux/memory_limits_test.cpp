@@ -7,6 +7,8 @@
 #include <gmock/gmock.h>
 
 #include <fstream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::control_group_room;
+using platform::memory_group;
 
 constexpr uint64_t mib = uint64_t{1} << 20;
 
@@ -27,6 +30,14 @@ protected:
         fs::create_directories((mounts / file).parent_path());
         std::ofstream{mounts / file} << text;
     }
+
+    /// What the group that `membership` names may take, as seen from these folders; empty without a group.
+    static platform::GroupRoom room(std::string_view membership, const std::vector<fs::path>& places)
+    {
+        const std::optional<platform::MemoryGroup> group = memory_group(membership);
+        return group ? control_group_room(places, *group) : platform::GroupRoom{};
+    }
+    std::optional<uint64_t> room(std::string_view membership) const { return room(membership, {mounts}).bytes; }
 
     void TearDown() override { fs::remove_all(mounts); }
 
@@ -66,12 +77,13 @@ TEST_F(ControlGroups, TheTightestGroupAboveTheProcessLimitsIt)
         {"0::/tight/roomy\n", 50},
         {"0::/media/rx/../../tight/roomy\n", 50},
         {"4:memory:/machine/box\n0::/media/rx\n", 1500},
+        {"5:cpu,memory:/machine/box\n", 1500},
         {"3:cpu,cpuacct:/\n", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& [membership, room] : cases) {
         SCOPED_TRACE(membership);
-        EXPECT_EQ(control_group_room(mounts, membership), room);
+        EXPECT_EQ(this->room(membership), room);
     }
 }
 
@@ -81,8 +93,85 @@ TEST_F(ControlGroups, AGroupOverItsLimitHasNoRoomAndOneWithoutLimitsAnyRoom)
     write("full/memory.current", "1200\n");
     write("free/memory.max", "max\n");
     write("free/memory.current", "1200\n");
-    EXPECT_EQ(control_group_room(mounts, "0::/full\n"), 0u);
-    EXPECT_EQ(control_group_room(mounts, "0::/free\n"), std::nullopt);
+    EXPECT_EQ(room("0::/full\n"), 0u);
+    EXPECT_EQ(room("0::/free\n"), std::nullopt);
+}
+
+TEST_F(ControlGroups, AGroupThatTheProcessCannotSeeIsReadWhereAnotherProcessSeesItOrSaidToBeUnseen)
+{
+    // What `ip netns exec` leaves at /sys/fs/cgroup: an empty folder. A process that started this one may see
+    // the groups, or may be out of reach, as if its folder were missing.
+    write("memory/box/memory.limit_in_bytes", "2000\n");
+    write("memory/box/memory.usage_in_bytes", "700\n");
+    const fs::path empty = mounts / "empty";
+    fs::create_directories(empty);
+    const fs::path missing = mounts / "missing";
+    // Control groups that have no hierarchy for memory, where one is mounted.
+    write("other/cpu/cpu.shares", "1024\n");
+    const fs::path no_memory = mounts / "other";
+
+    const struct {
+        std::vector<fs::path> places;
+        std::optional<uint64_t> bytes;
+        bool is_unseen;
+    } cases[] = {
+        {{empty, missing, mounts}, 1300, false},
+        {{mounts, empty}, 1300, false},
+        {{no_memory, mounts}, std::nullopt, false},
+        {{empty, missing}, std::nullopt, true},
+        {{}, std::nullopt, true},
+    };
+    for (const auto& [places, bytes, is_unseen] : cases) {
+        SCOPED_TRACE(testing::PrintToString(places));
+        const platform::GroupRoom read = room("4:memory:/box\n", places);
+        EXPECT_EQ(read.bytes, bytes);
+        EXPECT_EQ(read.is_unseen, is_unseen);
+    }
+}
+
+/// What a child's checks found; it exits with one of these.
+enum ChildOutcome { holds = 0, fails = 1, cannot_try = 2 };
+
+ChildOutcome outcome_of(pid_t child)
+{
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return fails;
+    return static_cast<ChildOutcome>(WEXITSTATUS(status));
+}
+
+TEST(AvailableMemory, ReadsAGroupThatTheProcessCannotSeeThroughTheProcessThatStartedItOrSaysItIsUnseen)
+{
+    std::ifstream membership_file{"/proc/self/cgroup"};
+    const std::string membership{std::istreambuf_iterator<char>{membership_file}, {}};
+    const std::optional<platform::MemoryGroup> group = memory_group(membership);
+    if (!group)
+        GTEST_SKIP() << "the process is in no memory control group";
+
+    // A child in a mount namespace of its own whose /sys/fs/cgroup is empty, as `ip netns exec` makes it.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("hidden", "/sys/fs/cgroup", "tmpfs", 0, nullptr) != 0)
+            _exit(cannot_try);
+        if (!platform::available_memory().unseen_group.empty())
+            _exit(fails);
+        // Its own child, the first process of a namespace of process ids, has no process above it to ask.
+        if (unshare(CLONE_NEWPID) != 0)
+            _exit(cannot_try);
+        const pid_t first = fork();
+        if (first == 0) {
+            if (mount("proc", "/proc", "proc", 0, nullptr) != 0)
+                _exit(cannot_try);
+            const platform::AvailableMemory host = platform::available_memory();
+            _exit(host.known && host.unseen_group == group->path ? holds : fails);
+        }
+        _exit(outcome_of(first));
+    }
+    const ChildOutcome outcome = outcome_of(child);
+    if (outcome == cannot_try)
+        GTEST_SKIP() << "this process may not make namespaces of its own";
+    EXPECT_EQ(outcome, holds);
 }
 
 TEST(AvailableMemory, StaysWithinTheLimitOfAddressSpace)
