@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <dirent.h>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 
@@ -86,12 +89,18 @@ std::optional<std::string_view> group_path(std::string_view membership, bool is_
 }
 
 /// Whether nothing is mounted where control groups are, or the process may not look there: a /sys of a
-/// namespace's own has an empty fs/cgroup.
+/// namespace's own has an empty fs/cgroup. The folder is read without the library's allocator, whose
+/// failure would end the process inside the filesystem library's functions that report by error code.
 bool is_hidden(const std::filesystem::path& mounts)
 {
-    std::error_code error;
-    const bool is_empty = std::filesystem::is_empty(mounts, error);
-    return error || is_empty;
+    const std::unique_ptr<DIR, int (*)(DIR*)> folder{opendir(mounts.c_str()), closedir};
+    if (!folder)
+        return true;
+    while (const dirent* entry = readdir(folder.get())) {
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            return false;
+    }
+    return true;
 }
 
 /// The least room that any group from `path` up to the hierarchy's root leaves. A container may see only
