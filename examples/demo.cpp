@@ -217,7 +217,7 @@ int run_demo(const CommandLine& line)
     const Format tone = read_sdp_file(line.operands[1]);
     if (!picture.is_video() || tone.is_video())
         throw std::runtime_error{"the first SDP must describe video, and the second audio"};
-    const double seconds = line.number("--seconds", 5);
+    const double seconds = line.number("--seconds", 5, "a number of seconds");
     std::optional<OutputFile> picture_file;
     if (line.has("--picture"))
         picture_file.emplace(line.options.at("--picture"));

@@ -73,7 +73,7 @@ int receive_flow(const CommandLine& line)
 {
     const ReceiverOptions options = receiver_options(line);
     const bool is_video = line.has("--video");
-    const std::chrono::duration<double> duration{line.number("--seconds", 10)};
+    const std::chrono::duration<double> duration{line.number("--seconds", 10, "a number of seconds")};
     const uint64_t wanted_bytes = line.whole("--bytes", 0, "a count of bytes", 1'000'000'000'000'000);
     std::optional<OutputFile> output;
     if (line.has("--output"))

@@ -57,7 +57,7 @@ uint64_t frames_in_file(const std::string& path, const Format& format)
 int send_stream(const CommandLine& line)
 {
     const Format format = read_sdp_file(line.operands[0]);
-    uint64_t frames = format.frames_in(line.number("--seconds", 10));
+    uint64_t frames = format.frames_in(line.number("--seconds", 10, "a number of seconds"));
     Source source = test_signal(format);
 
     std::ifstream input;

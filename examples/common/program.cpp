@@ -51,6 +51,31 @@ std::string parse(int argc, char** argv, const Syntax& syntax, CommandLine& line
     return {};
 }
 
+[[noreturn]] void refuse_number(const std::string& text, const std::string& what, const std::string& name,
+                                uint64_t least, uint64_t most)
+{
+    throw std::runtime_error{"not " + what + ": " + text + ". " + name + " takes a number from " +
+                             std::to_string(least) + " to " + std::to_string(most)};
+}
+
+/// The whole text as a number from 0 to `most`, in the same words as whole_number().
+double decimal_number(const std::string& text, const std::string& what, const std::string& name,
+                      uint64_t most)
+{
+    // strtod would take a sign, spaces before the number, an exponent, hexadecimal, "inf" and "nan" too.
+    const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    const size_t point = text.find('.');
+    const std::string digits =
+        point == std::string::npos ? text : text.substr(0, point) + text.substr(point + 1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit))
+        refuse_number(text, what, name, 0, most);
+    // The examples never set a locale, so the point is the C locale's.
+    const double number = std::strtod(text.c_str(), nullptr);
+    if (number > double(most))
+        refuse_number(text, what, name, 0, most);
+    return number;
+}
+
 } // namespace
 
 std::string describe(kvx_status_t status)
@@ -139,8 +164,7 @@ uint64_t whole_number(const std::string& text, const std::string& what, const st
     const char* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, number);
     if (text.empty() || error != std::errc{} || stop != end || number < least || number > most)
-        throw std::runtime_error{"not " + what + ": " + text + ". " + name + " takes a number from " +
-                                 std::to_string(least) + " to " + std::to_string(most)};
+        refuse_number(text, what, name, least, most);
     return number;
 }
 
@@ -165,16 +189,10 @@ Library::Library()
     check(kvx_init(&config), "start the library");
 }
 
-double CommandLine::number(const std::string& option, double otherwise, double most) const
+double CommandLine::number(const std::string& option, double otherwise, const std::string& what,
+                           uint64_t most) const
 {
-    if (!has(option))
-        return otherwise;
-    const std::string& text = options.at(option);
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(value >= 0 && value <= most))
-        throw std::runtime_error{option + " takes a number from 0 to " + std::to_string(uint64_t(most))};
-    return value;
+    return has(option) ? decimal_number(options.at(option), what, option, most) : otherwise;
 }
 
 uint64_t CommandLine::whole(const std::string& option, uint64_t otherwise, const std::string& what,

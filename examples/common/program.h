@@ -50,8 +50,11 @@ struct CommandLine {
     std::map<std::string, std::string> options;
 
     bool has(const std::string& option) const { return options.contains(option); }
-    /// The option's value, which must be from 0 to `most` and may have a fraction, as seconds do.
-    double number(const std::string& option, double otherwise, double most = 1e9) const;
+    /// The option's value, which must be a number from 0 to `most` that may have a fraction, as seconds do:
+    /// decimal digits, with a point before, among or after them ("1.5", ".5", "1."), and nothing else.
+    /// Refused as whole() refuses.
+    double number(const std::string& option, double otherwise, const std::string& what,
+                  uint64_t most = 1'000'000'000) const;
     /// The option's value, which must be a whole number from 0 to `most` (see whole_number()). `what` the
     /// value is, as the refusal names it: "a code point".
     uint64_t whole(const std::string& option, uint64_t otherwise, const std::string& what,

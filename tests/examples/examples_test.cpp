@@ -332,10 +332,11 @@ TEST_F(Examples, SendSaysOnceThatTheInProcessWireReachesNoOtherProcess)
     }
 }
 
-TEST_F(Examples, ANumberIsRefusedUnlessItIsWholeAndInRange)
+TEST_F(Examples, ANumberIsRefusedUnlessItIsPlainDecimalAndInRange)
 {
     const std::string audio = sdps + "/audio.sdp";
     const std::string flow = " 127.0.0.1 239.21.10.20 ";
+    const std::string seconds = "--seconds takes a number from 0 to 1000000000";
     const struct {
         std::string line;
         std::string said;
@@ -356,6 +357,14 @@ TEST_F(Examples, ANumberIsRefusedUnlessItIsWholeAndInRange)
         {receive + flow + "65536", "not a port: 65536. PORT takes a number from 1 to 65535"},
         {receive + flow + "18446744073709551621",
          "not a port: 18446744073709551621. PORT takes a number from 1 to 65535"},
+        {send + " --seconds 0x10 " + audio, "not a number of seconds: 0x10. " + seconds},
+        {send + " --seconds=\\ 1 " + audio, "not a number of seconds:  1. " + seconds},
+        {send + " --seconds 1e1 " + audio, "not a number of seconds: 1e1. " + seconds},
+        {send + " --seconds -0.5 " + audio, "not a number of seconds: -0.5. " + seconds},
+        {send + " --seconds . " + audio, "not a number of seconds: .. " + seconds},
+        {receive + " --seconds=" + flow + "50020", "not a number of seconds: . " + seconds},
+        {receive + " --seconds 1000000000.5" + flow + "50020",
+         "not a number of seconds: 1000000000.5. " + seconds},
     };
     for (const auto& [line, said] : cases) {
         SCOPED_TRACE(line);
@@ -364,10 +373,22 @@ TEST_F(Examples, ANumberIsRefusedUnlessItIsWholeAndInRange)
         EXPECT_EQ(result.said, "error: " + said + "\n");
     }
 
-    // The largest of each, and seconds with a fraction.
-    const Outcome sent = run(send + " --dscp 63 --ecn 3 --seconds 0.01 " + audio);
-    EXPECT_EQ(sent.exit_code, 0) << sent.said;
-    EXPECT_THAT(sent.said, HasSubstr("10 packets to 239.21.10.30:50030, "));
+    // The largest of each, and seconds with a fraction, with or without digits before or after the point; 0
+    // seconds are one frame, a millisecond of this audio.
+    const struct {
+        std::string options;
+        std::string said;
+    } taken[] = {
+        {"--dscp 63 --ecn 3 --seconds 0.01", "10 packets to 239.21.10.30:50030, "},
+        {"--seconds .02", "20 packets to 239.21.10.30:50030, "},
+        {"--seconds 0.", "1 packets to 239.21.10.30:50030, "},
+    };
+    for (const auto& [options, said] : taken) {
+        SCOPED_TRACE(options);
+        const Outcome sent = run(send + " " + options + " " + audio);
+        EXPECT_EQ(sent.exit_code, 0) << sent.said;
+        EXPECT_THAT(sent.said, HasSubstr(said));
+    }
 }
 
 TEST_F(Examples, AStopSignalEndsAProgramWithItsSummaryAndTheSignalsStatus)
