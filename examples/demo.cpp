@@ -27,7 +27,8 @@ packet is lost or wrong. The library's errors come on the console; set KESTROVA_
 file instead.
 
   --seconds N      how long to send (default 5)
-  --picture FILE   write the last frame that was received whole there, as a PNG
+  --picture FILE   write there, as a PNG, the last frame whose every packet came as it was sent. FILE is
+                   left as it was if no frame did, or if the demo fails before its end
 
 Ctrl-C (SIGINT) or SIGTERM stops it as the end of its time does, with the counts so far and the --picture; it
 then exits 130 or 143. A second one ends it at once.
@@ -48,17 +49,25 @@ ReceiverOptions receiver_options(const Format& format)
 /// sent, so whichever thread is held up, and for however long, the stream is only late.
 class RoundTrip {
 public:
+    /// Makes the stream, and nothing of the checks' own: see start().
     RoundTrip(const Format& format, double seconds)
         : format_{format},
           frames_{format.frames_in(seconds)},
-          signal_{test_signal(format)},
-          expected_header_(format.header_size),
-          expected_chunk_(format.chunk_size()),
-          frame_in_progress_(format.frame_size()),
-          last_frame_(format.frame_size()),
-          sender_{format, signal_, frames_},
+          sender_{format, test_signal(format), frames_},
           receiver_{receiver_options(format)}
     {}
+
+    /// Takes the buffers that the checks need, once every stream of the demo is made. A stream is weighed
+    /// against the room that the host, or the process's control group, has left, which counts what the
+    /// process already holds: a buffer taken before the last stream leaves that stream less, and where the
+    /// buffer itself does not fit, the kernel ends the process, where the library would have refused the
+    /// stream with its figures.
+    void start()
+    {
+        signal_ = test_signal(format_);
+        expected_header_.resize(format_.header_size);
+        expected_chunk_.resize(format_.chunk_size());
+    }
 
     /// False when there was nothing to do.
     bool step()
@@ -80,12 +89,8 @@ public:
         return due - std::min(received_, due);
     }
     uint64_t wrong() const { return wrong_ + sequence_.out_of_order(); }
-    /// Empty until a frame has come whole.
-    /// Empty when no frame came whole.
-    std::vector<uint8_t> take_last_frame()
-    {
-        return has_whole_frame_ ? std::move(last_frame_) : std::vector<uint8_t>{};
-    }
+    /// The last frame whose every packet came, in order and as it was sent. Empty when none did.
+    std::optional<uint64_t> last_whole_frame() const { return last_whole_frame_; }
 
     void print_summary(const char* name) const
     {
@@ -124,40 +129,45 @@ private:
         if (const uint64_t chunk = number / format_.packets_per_chunk; chunk != expected_chunk_number_)
             signal_(expected_chunk_number_ = chunk, expected_chunk_);
         const uint8_t* payload = &expected_chunk_[number % format_.packets_per_chunk * format_.payload_size];
-        wrong_ += !std::equal(packet.header.begin(), packet.header.end(), expected_header_.begin()) ||
-                  !std::equal(packet.payload.begin(), packet.payload.end(), payload);
+        const bool is_right =
+            std::equal(packet.header.begin(), packet.header.end(), expected_header_.begin()) &&
+            std::equal(packet.payload.begin(), packet.payload.end(), payload);
+        wrong_ += !is_right;
 
-        keep_for_the_picture(number, packet.payload);
+        note_for_the_picture(number, is_right);
         reached_ = std::max(reached_, number + 1);
         saw_last_packet_ |= number + 1 == packet_count();
     }
 
-    /// A frame is the last one once all its packets have come, so a stop at any time leaves a whole one.
-    void keep_for_the_picture(uint64_t number, Bytes payload)
+    /// The picture is the last frame that came whole, as it was sent: all its packets right, one after
+    /// another from its first, so that a stop at any time leaves one. Its number is all that is kept, and the
+    /// frame is made anew from the test signal once the streams are gone, since each of its packets was
+    /// compared with what the signal makes. A frame with a wrong packet is never the picture.
+    void note_for_the_picture(uint64_t number, bool is_right)
     {
-        if (const uint64_t frame = number / format_.packets_per_frame; frame != frame_in_progress_number_) {
-            frame_in_progress_number_ = frame;
-            packets_in_progress_ = 0;
+        if (const uint64_t frame = number / format_.packets_per_frame; frame != frame_in_progress_) {
+            frame_in_progress_ = frame;
+            right_in_a_row_ = 0;
         }
-        std::copy(payload.begin(), payload.end(),
-                  &frame_in_progress_[number % format_.packets_per_frame * format_.payload_size]);
-        if (++packets_in_progress_ == format_.packets_per_frame) {
-            std::swap(frame_in_progress_, last_frame_);
-            has_whole_frame_ = true;
-        }
+        // A packet that is missing, wrong, repeated or out of order breaks the row for the rest of its frame.
+        if (is_right && number % format_.packets_per_frame == right_in_a_row_ &&
+            ++right_in_a_row_ == format_.packets_per_frame)
+            last_whole_frame_ = frame_in_progress_;
     }
 
     const Format& format_;
     uint64_t frames_;
+    // The sender first: a stream that the host cannot hold is refused before the receiver, which holds more,
+    // has taken its memory.
+    Sender sender_;
+    Receiver receiver_;
     Source signal_;
     std::vector<uint8_t> expected_header_;
     std::vector<uint8_t> expected_chunk_;
     uint64_t expected_chunk_number_ = UINT64_MAX;
-    std::vector<uint8_t> frame_in_progress_;
-    uint64_t frame_in_progress_number_ = UINT64_MAX;
-    uint32_t packets_in_progress_ = 0;
-    std::vector<uint8_t> last_frame_;
-    bool has_whole_frame_ = false;
+    uint64_t frame_in_progress_ = UINT64_MAX;
+    uint32_t right_in_a_row_ = 0;
+    std::optional<uint64_t> last_whole_frame_;
     SequenceCounter sequence_{format_.is_video()};
     uint64_t received_ = 0;
     uint64_t wrong_ = 0;
@@ -167,10 +177,6 @@ private:
     uint64_t reached_ = 0;
     bool saw_last_packet_ = false;
     bool is_stopped_ = false;
-    // The sender first: a stream that the host cannot hold is refused before the receiver, which holds more,
-    // has taken its memory.
-    Sender sender_;
-    Receiver receiver_;
 };
 
 void run_to_the_end(RoundTrip& video, RoundTrip& audio)
@@ -193,22 +199,34 @@ void run_to_the_end(RoundTrip& video, RoundTrip& audio)
     }
 }
 
-void write_png(OutputFile& file, const Format& format, Bytes picture)
+/// A frame as the sender made it: the test signal's chunks of it, one after another.
+std::vector<uint8_t> sent_frame(const Format& format, uint64_t frame)
 {
-    if (picture.empty()) {
-        file.discard();
-        std::printf("No frame came whole, so there is no picture in %s.\n", file.path().c_str());
+    const Source signal = test_signal(format);
+    std::vector<uint8_t> payloads(format.frame_size());
+    for (uint32_t i = 0; i < format.chunks_per_frame(); ++i)
+        signal(frame * format.chunks_per_frame() + i,
+               {&payloads[size_t{i} * format.chunk_size()], format.chunk_size()});
+    return payloads;
+}
+
+void write_png(const std::string& path, const Format& format, std::optional<uint64_t> frame)
+{
+    if (!frame) {
+        std::printf("No frame came whole, so no picture was written to %s.\n", path.c_str());
         return;
     }
+    const std::vector<uint8_t> rgb = to_rgb(sent_frame(format, *frame));
+    WholeFile file{path};
     constexpr int components = 3;
     const auto write = [](void* context, void* data, int size) {
-        static_cast<OutputFile*>(context)->write(data, static_cast<size_t>(size));
+        static_cast<WholeFile*>(context)->write(data, static_cast<size_t>(size));
     };
-    if (!stbi_write_png_to_func(write, &file, int(format.width), int(format.height), components,
-                                to_rgb(picture).data(), 0))
-        throw std::runtime_error{"could not make the picture for " + file.path()};
-    file.close();
-    std::printf("The last frame received is in %s.\n", file.path().c_str());
+    if (!stbi_write_png_to_func(write, &file, int(format.width), int(format.height), components, rgb.data(),
+                                0))
+        throw std::runtime_error{"could not make the picture for " + path};
+    file.commit();
+    std::printf("The last frame received is in %s.\n", path.c_str());
 }
 
 int run_demo(const CommandLine& line)
@@ -218,9 +236,11 @@ int run_demo(const CommandLine& line)
     if (!picture.is_video() || tone.is_video())
         throw std::runtime_error{"the first SDP must describe video, and the second audio"};
     const double seconds = line.number("--seconds", 5, "a number of seconds");
-    std::optional<OutputFile> picture_file;
-    if (line.has("--picture"))
-        picture_file.emplace(line.options.at("--picture"));
+    std::optional<std::string> picture_file;
+    if (line.has("--picture")) {
+        picture_file = line.options.at("--picture");
+        WholeFile::check(*picture_file);
+    }
 
     // The demo's own lines are the story; with a log file, the library's lines go there instead of the
     // errors.
@@ -237,12 +257,14 @@ int run_demo(const CommandLine& line)
     std::fflush(stdout);
 
     bool is_intact = false;
-    std::vector<uint8_t> last_frame;
+    std::optional<uint64_t> last_frame;
     {
-        // The streams were weighed against what the host had, and their memory is given back before the
-        // picture takes its own.
+        // All four streams are made before the checks take their buffers, and their memory is given back
+        // before the picture takes its own.
         RoundTrip video{picture, seconds};
         RoundTrip audio{tone, seconds};
+        video.start();
+        audio.start();
         run_to_the_end(video, audio);
         const bool is_stopped = stop_signal() != 0;
         if (is_stopped) {
@@ -259,7 +281,7 @@ int run_demo(const CommandLine& line)
         else
             std::puts(is_stopped ? "\nStopped early. Every byte that came was as it was sent."
                                  : "\nEvery byte arrived as it was sent.");
-        last_frame = video.take_last_frame();
+        last_frame = video.last_whole_frame();
     }
     if (picture_file)
         write_png(*picture_file, picture, last_frame);

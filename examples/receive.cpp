@@ -84,6 +84,9 @@ int receive_flow(const CommandLine& line)
     if (options.dynamic_split)
         configure_dynamic_split(options.device);
     Receiver receiver{options};
+    // Only now is what the file held replaced: a run that fails before it listens leaves it as it was.
+    if (output)
+        output->begin();
     std::puts("listening");
     std::fflush(stdout);
 

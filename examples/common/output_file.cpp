@@ -2,40 +2,154 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <stdexcept>
+#include <system_error>
 
 namespace example {
+namespace {
 
-OutputFile::OutputFile(std::string path) : path_{std::move(path)}, file_{std::fopen(path_.c_str(), "wb")}
+namespace fs = std::filesystem;
+
+/// "could not create out.png: No such file or directory".
+[[noreturn]] void fail(const char* action, const std::string& path, const std::string& reason)
 {
-    if (!file_)
-        throw std::runtime_error{"could not create " + path_ + ": " + std::strerror(errno)};
+    throw std::runtime_error{std::string{"could not "} + action + " " + path + ": " + reason};
 }
 
-void OutputFile::write(const void* data, size_t size)
+bool exists(const std::string& path)
 {
-    if (error_ != 0)
+    std::error_code unknown;
+    return fs::exists(path, unknown);
+}
+
+fs::path followed(const std::string& path)
+{
+    std::error_code error;
+    if (!fs::is_symlink(path, error))
+        return path;
+    fs::path target = fs::weakly_canonical(path, error);
+    return error ? fs::path{path} : target;
+}
+
+/// Where a whole file is written first: beside the target, or the target itself when it is a device or a
+/// pipe, which renaming would replace. Throws for a folder, which no file can be written to.
+std::string first_written(const std::string& path, const fs::path& target)
+{
+    std::error_code error;
+    const fs::file_status status = fs::status(target, error);
+    if (fs::is_directory(status))
+        fail("create", path, std::strerror(EISDIR));
+    if (fs::exists(status) && !fs::is_regular_file(status))
+        return target.string();
+    // A name of its own, so that two programs that write the same file do not write into one another's.
+    std::random_device random;
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%08x.part", static_cast<unsigned>(random()));
+    return target.string() + suffix;
+}
+
+} // namespace
+
+void FileWriter::write(const void* data, size_t size)
+{
+    if (error_ != 0 || !file_)
         return;
     errno = 0;
     if (std::fwrite(data, 1, size, file_.get()) != size)
         error_ = errno != 0 ? errno : EIO;
 }
 
-void OutputFile::close()
+int FileWriter::close()
 {
     if (!file_)
-        return;
+        return 0;
     errno = 0;
     if (std::fclose(file_.release()) != 0 && error_ == 0)
         error_ = errno != 0 ? errno : EIO;
-    if (error_ != 0)
-        throw std::runtime_error{"could not write " + path_ + ": " + std::strerror(error_)};
+    return error_;
 }
 
-void OutputFile::discard()
+// Appending changes nothing of what the file holds until begin() empties it.
+OutputFile::OutputFile(std::string path)
+    : path_{std::move(path)}, is_made_here_{!exists(path_)}, writer_{path_, "ab"}
 {
-    file_.reset();
+    if (!writer_.is_open())
+        fail("create", path_, std::strerror(errno));
+}
+
+OutputFile::~OutputFile()
+{
+    if (has_begun_ || !is_made_here_)
+        return;
+    writer_.close();
     std::remove(path_.c_str());
+}
+
+void OutputFile::begin()
+{
+    has_begun_ = true;
+    std::error_code unknown;
+    if (!fs::is_regular_file(path_, unknown))
+        return;
+    writer_.close();
+    FileWriter emptied{path_, "wb"};
+    if (!emptied.is_open())
+        fail("create", path_, std::strerror(errno));
+    writer_ = std::move(emptied);
+}
+
+void OutputFile::close()
+{
+    if (const int error = writer_.close(); error != 0)
+        fail("write", path_, std::strerror(error));
+}
+
+void WholeFile::check(const std::string& path)
+{
+    const fs::path target = followed(path);
+    const std::string probe = first_written(path, target);
+    // A device or a pipe is opened only to be written: a pipe's reader would take a first closing for its
+    // end.
+    if (probe == target.string())
+        return;
+    if (!FileWriter{probe, "wb"}.is_open())
+        fail("create", path, std::strerror(errno));
+    std::remove(probe.c_str());
+}
+
+WholeFile::WholeFile(std::string path)
+    : path_{std::move(path)},
+      target_{followed(path_)},
+      first_written_{first_written(path_, target_)},
+      writer_{first_written_, "wb"}
+{
+    if (!writer_.is_open())
+        fail("create", path_, std::strerror(errno));
+}
+
+WholeFile::~WholeFile()
+{
+    if (is_committed_)
+        return;
+    writer_.close();
+    if (is_beside())
+        std::remove(first_written_.c_str());
+}
+
+void WholeFile::commit()
+{
+    if (const int error = writer_.close(); error != 0)
+        fail("write", path_, std::strerror(error));
+    if (is_beside()) {
+        // A file that is there is replaced on either host: on Windows, libstdc++ moves the file with
+        // MOVEFILE_REPLACE_EXISTING.
+        std::error_code error;
+        fs::rename(first_written_, target_, error);
+        if (error)
+            fail("write", path_, error.message());
+    }
+    is_committed_ = true;
 }
 
 } // namespace example

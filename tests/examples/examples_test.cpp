@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -166,6 +167,25 @@ protected:
 
     std::string folder() const { return folder_; }
 
+    /// The names of the files in the folder, in order.
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator{folder_})
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    /// 1080p at 240,000 frames a second: 0.125 s of it, which the sender holds, take 158 GB of packets.
+    std::string video_that_no_host_holds()
+    {
+        std::ifstream original{sdps + "/video.sdp"};
+        std::string sdp{std::istreambuf_iterator<char>{original}, {}};
+        sdp.replace(sdp.find("exactframerate=60;"), 18, "exactframerate=240000;");
+        return file("fast.sdp", sdp);
+    }
+
 private:
     std::filesystem::path folder_ = std::filesystem::temp_directory_path() /
                                     ("kestrova_examples_" + std::to_string(getpid()) + "_" +
@@ -183,6 +203,31 @@ testing::AssertionResult add_wire(const NetworkNamespace& network)
 
 /// Long enough for a loaded machine to start a program and have it say something.
 constexpr std::chrono::seconds patience{120};
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream file{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{file}, {}};
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr bool can_bound_memory = false;
+#else
+constexpr bool can_bound_memory = true;
+#endif
+
+/// Runs the command line through the shell with its memory bounded, so that a stream that grew where it ought
+/// to be refused fails at once and does not take the machine's. An address sanitizer reserves more address
+/// space than any such bound, but can bound what is resident itself; the thread sanitizer can do neither.
+Outcome run_bounded(const std::string& line)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string bounded = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1000 ";
+#else
+    const std::string bounded = "ulimit -v 4000000 && exec ";
+#endif
+    return in_shell(bounded + line);
+}
 
 TEST_F(Examples, NameTheVariableThatAnAddressOfNoInterfaceNeeds)
 {
@@ -444,7 +489,8 @@ TEST_F(Examples, ADemoThatASignalStoppedLeavesAWholePicture)
 {
     if (demo.empty())
         GTEST_SKIP() << "the demo is built with -DKESTROVA_BUILD_DEMO=ON";
-    const std::string picture = folder() + "/last.png";
+    // It takes the place of an earlier one.
+    const std::string picture = file("last.png", "an earlier picture");
     Child child{{demo, "--seconds", "10", "--picture", picture, sdps + "/video.sdp", sdps + "/audio.sdp"}};
     // A fifth of the frames have been checked.
     ASSERT_TRUE(child.wait_for("20%", patience)) << child.said();
@@ -457,6 +503,50 @@ TEST_F(Examples, ADemoThatASignalStoppedLeavesAWholePicture)
     std::ifstream{picture, std::ios::binary}.read(header.data(), std::ssize(header));
     // The PNG signature, then the IHDR chunk: 1920 by 1080.
     EXPECT_EQ(header, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x07\x80\0\0\x04\x38", 24));
+    EXPECT_THAT(files(), testing::ElementsAre("last.png"));
+}
+
+TEST_F(Examples, ARunThatFailsBeforeItHasAnythingToWriteLeavesTheFileAsItWas)
+{
+    struct Case {
+        /// The file's path goes between the two.
+        std::string line_before;
+        std::string line_after;
+        std::string said;
+        bool is_bounded = false;
+    };
+    std::vector<Case> cases = {
+        {receive + " --seconds 1 --output ", " 198.51.100.2 239.21.10.20 50020",
+         "no interface of the adapter has the address 198.51.100.2"},
+    };
+    // A stream that no host holds, so the demo runs bounded.
+    if (!demo.empty() && can_bound_memory)
+        cases.push_back({demo + " --seconds 1 --picture ",
+                         " " + video_that_no_host_holds() + " " + sdps + "/audio.sdp",
+                         "error: could not create the output stream, which holds 30001 frames in 158.1 GB of "
+                         "packets: status 25 (KVX_ERR_OUT_OF_MEMORY: ",
+                         true});
+    const std::string earlier = "what an earlier run wrote";
+    for (const auto& [line_before, line_after, said, is_bounded] : cases) {
+        for (const bool was_there : {false, true}) {
+            const std::string name = was_there ? "present" : "absent";
+            SCOPED_TRACE(line_before + name);
+            const std::string path = folder() + "/" + name;
+            if (was_there)
+                file(name, earlier);
+            const std::vector<std::string> before = files();
+            const std::string line = line_before + path + line_after;
+            const Outcome result = is_bounded ? run_bounded(line) : run(line);
+            EXPECT_EQ(result.exit_code, 1);
+            EXPECT_THAT(result.said, HasSubstr(said));
+            // No file is made there, nor beside it.
+            EXPECT_EQ(files(), before);
+            if (was_there) {
+                EXPECT_EQ(read_file(path), earlier);
+            }
+            std::filesystem::remove(path);
+        }
+    }
 }
 
 TEST_F(Examples, AnOutputPathThatCannotBeWrittenFailsBeforeTheStreamStarts)
@@ -588,22 +678,10 @@ TEST_F(Examples, ReceiveCountsAPacketThatIsNotRtpVersion2AsDamaged)
 
 TEST_F(Examples, SendRefusesAStreamThatTheHostCannotHoldBeforeItGrows)
 {
-    // 0.125 s of 1080p at 240,000 frames a second would take 158 GB of packets. The sender's memory is
-    // bounded so that one that grew all the same would fail at once and not take the machine's. An address
-    // sanitizer reserves more address space than any such bound, but can bound what is resident itself; the
-    // thread sanitizer can do neither, and this path has no threads of its own to look at.
-#if defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer cannot bound the sender's memory";
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-    const std::string bounded = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}hard_rss_limit_mb=1000 ";
-#else
-    const std::string bounded = "ulimit -v 4000000 && exec ";
-#endif
-    std::ifstream original{sdps + "/video.sdp"};
-    std::string sdp{std::istreambuf_iterator<char>{original}, {}};
-    sdp.replace(sdp.find("exactframerate=60;"), 18, "exactframerate=240000;");
-    const Outcome result = run("sh -c '" + bounded + send + " " + file("fast.sdp", sdp) + "'");
+    // This path has no threads of its own for the thread sanitizer to look at.
+    if (!can_bound_memory)
+        GTEST_SKIP() << "the thread sanitizer cannot bound the sender's memory";
+    const Outcome result = run_bounded(send + " " + video_that_no_host_holds());
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_THAT(result.said, HasSubstr("a stream of 129604320 packet slots needs "));
     EXPECT_THAT(result.said,

@@ -6,9 +6,11 @@
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace kestrova::test {
@@ -18,35 +20,107 @@ namespace fs = std::filesystem;
 
 constexpr uint64_t mib = uint64_t{1} << 20;
 
-const std::string picture =
-    (fs::temp_directory_path() / ("kestrova_examples_" + std::to_string(getpid()) + ".png")).string();
+/// Sizes in MiB, from the least to the most.
+struct Sizes {
+    uint64_t least;
+    uint64_t most;
+    uint64_t step;
+};
 
 /// A run of one of the programs, and what else it may end with beside running through or being refused.
 struct Program {
-    const char* name;
+    std::string name;
     std::string command;
     /// What it says when it runs through to its end, and how it exits then.
     const char* ran;
     int ran_exit;
-    /// The sizes to try, in MiB: around what it needs.
-    uint64_t least_mib;
-    uint64_t most_mib;
+    /// Around what it needs, in steps of 1 MiB: a stream that is weighed short by a little is killed in a
+    /// band of no more than that.
+    Sizes groups;
+    /// A group that holds it easily.
+    uint64_t spare_mib;
+    /// From a limit that leaves the program little beside its libraries to one that leaves it room.
+    Sizes address_space;
 };
 
-std::vector<Program> programs()
-{
-    std::vector<Program> all{
-        {"send", send + " --seconds 1 " + sdps + "/video.sdp", "packets to 239.21.10.20:50020", 0, 48, 60},
-        // Nothing reaches it from another process on 127.0.0.1, so that it runs through to "nothing came".
-        {"receive", receive + " --seconds 1 127.0.0.1 239.1.1.1 5004", "error: nothing came to", 1, 94, 106},
-    };
-    if (!demo.empty())
-        all.push_back(
-            {"demo",
-             demo + " --seconds 1 --picture " + picture + " " + sdps + "/video.sdp " + sdps + "/audio.sdp",
-             "Every byte arrived as it was sent.", 0, 144, 160});
-    return all;
-}
+class ExamplesInLittleMemory : public testing::Test {
+protected:
+    ExamplesInLittleMemory() { fs::create_directories(folder_); }
+    ~ExamplesInLittleMemory() override { fs::remove_all(folder_); }
+
+    std::vector<Program> programs() const
+    {
+        std::vector<Program> all{
+            {"send",
+             send + " --seconds 1 " + sdps + "/video.sdp",
+             "packets to 239.21.10.20:50020",
+             0,
+             {48, 60, 1},
+             124,
+             {48, 180, 10}},
+            // Nothing reaches it from another process on 127.0.0.1, so that it runs through to "nothing
+            // came".
+            {"receive",
+             receive + " --seconds 1 127.0.0.1 239.1.1.1 5004",
+             "error: nothing came to",
+             1,
+             {94, 106, 1},
+             170,
+             {94, 318, 17}},
+        };
+        if (demo.empty())
+            return all;
+        const auto demo_of = [&](const std::string& video, const std::string& audio) {
+            return demo + " --seconds 1 --picture " + (folder_ / "picture.png").string() + " " + video + " " +
+                   audio;
+        };
+        const char* const checked = "Every byte arrived as it was sent.";
+        all.push_back({"demo",
+                       demo_of(sdps + "/video.sdp", sdps + "/audio.sdp"),
+                       checked,
+                       0,
+                       {134, 150, 1},
+                       214,
+                       {144, 480, 26}});
+        // Its video sender alone needs 190 MB, so a small group is refused at its first stream.
+        const std::string uhd =
+            changed_sdp("video.sdp", {{"width=1920; height=1080", "width=3840; height=2160"}});
+        const std::string channels = changed_sdp("audio.sdp", {{"L24/48000/2", "L24/48000/16"},
+                                                               {"(ST)", "(SGRP,SGRP,SGRP,SGRP)"},
+                                                               {"a=ptime:1\n", "a=ptime:0.125\n"}});
+        all.push_back({"demo of 2160p60 and 16 channels",
+                       demo_of(uhd, channels),
+                       checked,
+                       0,
+                       {2, 60, 1},
+                       1024,
+                       {40, 80, 1}});
+        return all;
+    }
+
+private:
+    /// One of the examples' descriptions, with each text changed where it first comes, in a file of the
+    /// test's.
+    std::string changed_sdp(const std::string& name,
+                            const std::vector<std::pair<std::string, std::string>>& changes) const
+    {
+        std::ifstream original{sdps + "/" + name};
+        std::string sdp{std::istreambuf_iterator<char>{original}, {}};
+        for (const auto& [from, to] : changes) {
+            const size_t at = sdp.find(from);
+            if (at == std::string::npos) {
+                ADD_FAILURE() << name << " has no " << from;
+                continue;
+            }
+            sdp.replace(at, from.size(), to);
+        }
+        const fs::path path = folder_ / ("changed_" + name);
+        std::ofstream{path, std::ios::binary} << sdp;
+        return path.string();
+    }
+
+    fs::path folder_ = fs::temp_directory_path() / ("kestrova_little_memory_" + std::to_string(getpid()));
+};
 
 /// Run through, or refused with 25 and the figures; never ended by a signal or an allocation that failed.
 void expect_ran_or_was_refused(const Outcome& result, const Program& program)
@@ -68,7 +142,7 @@ constexpr bool sanitized = true;
 constexpr bool sanitized = false;
 #endif
 
-TEST(ExamplesInLittleMemory, RunOrAreRefusedInAControlGroupOfAnySize)
+TEST_F(ExamplesInLittleMemory, RunOrAreRefusedInAControlGroupOfAnySize)
 {
     if (sanitized)
         GTEST_SKIP() << "a sanitizer's own memory is not the programs'";
@@ -76,15 +150,13 @@ TEST(ExamplesInLittleMemory, RunOrAreRefusedInAControlGroupOfAnySize)
     if (!group)
         GTEST_SKIP() << "this process may not make a memory control group";
     for (const Program& program : programs()) {
-        // Every size in the range, in steps of 1 MiB: a stream that is weighed short by a little is killed in
-        // a band of no more than that. And one that holds it easily.
         std::vector<uint64_t> sizes;
-        for (uint64_t size = program.least_mib; size <= program.most_mib; ++size)
+        for (uint64_t size = program.groups.least; size <= program.groups.most; size += program.groups.step)
             sizes.push_back(size);
-        sizes.push_back(program.most_mib + 64);
+        sizes.push_back(program.spare_mib);
         bool ran = false;
         for (const uint64_t size : sizes) {
-            SCOPED_TRACE(std::string{program.name} + " in " + std::to_string(size) + " MiB");
+            SCOPED_TRACE(program.name + " in " + std::to_string(size) + " MiB");
             ASSERT_TRUE(group->limit(size * mib));
             const Outcome result = in_shell(group->join() + " && exec " + program.command);
             expect_ran_or_was_refused(result, program);
@@ -92,31 +164,29 @@ TEST(ExamplesInLittleMemory, RunOrAreRefusedInAControlGroupOfAnySize)
         }
         EXPECT_TRUE(ran) << program.name << " did not run with room to spare";
     }
-    fs::remove(picture);
 }
 
-TEST(ExamplesInLittleMemory, RunOrAreRefusedUnderAnyLimitOfAddressSpace)
+TEST_F(ExamplesInLittleMemory, RunOrAreRefusedUnderAnyLimitOfAddressSpace)
 {
     if (sanitized)
         GTEST_SKIP() << "a sanitizer reserves more address space than any such limit";
     for (const Program& program : programs()) {
         // Where not even the library's threads fit, the program says so and fails, as it does for any error.
         for (const uint64_t size : {8, 16}) {
-            SCOPED_TRACE(std::string{program.name} + " within " + std::to_string(size) + " MiB");
+            SCOPED_TRACE(program.name + " within " + std::to_string(size) + " MiB");
             const Outcome result =
                 in_shell("ulimit -v " + std::to_string(size * 1024) + " && exec " + program.command);
             EXPECT_EQ(result.exit_code, 1);
             EXPECT_THAT(result.said, testing::HasSubstr("error: "));
         }
-        // From a limit that leaves the program little beside its libraries to one that leaves it room.
-        for (uint64_t size = program.least_mib; size <= 3 * program.most_mib; size += program.most_mib / 6) {
-            SCOPED_TRACE(std::string{program.name} + " within " + std::to_string(size) + " MiB");
+        const Sizes& sizes = program.address_space;
+        for (uint64_t size = sizes.least; size <= sizes.most; size += sizes.step) {
+            SCOPED_TRACE(program.name + " within " + std::to_string(size) + " MiB");
             const Outcome result =
                 in_shell("ulimit -v " + std::to_string(size * 1024) + " && exec " + program.command);
             expect_ran_or_was_refused(result, program);
         }
     }
-    fs::remove(picture);
 }
 
 } // namespace
