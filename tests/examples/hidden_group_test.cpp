@@ -98,8 +98,8 @@ TEST_F(HiddenGroup, TheLibrarySaysOnceThatItCannotReadTheLimitHoweverManyStreams
     if (demo.empty())
         GTEST_SKIP() << "the demo is built with -DKESTROVA_BUILD_DEMO=ON";
     // Four streams, each weighed.
-    const Outcome ran = run(network_->exec() + alone + demo + " --seconds 0.2 " + sdps + "/video.sdp " + sdps +
-                            "/audio.sdp");
+    const Outcome ran =
+        run(network_->exec() + alone + demo + " --seconds 0.2 " + sdps + "/video.sdp " + sdps + "/audio.sdp");
     EXPECT_EQ(ran.exit_code, 0) << ran.said;
     EXPECT_THAT(ran.said, HasSubstr("Every byte arrived as it was sent."));
     const size_t first = ran.said.find(unseen);

@@ -136,12 +136,6 @@ void expect_ran_or_was_refused(const Outcome& result, const Program& program)
     EXPECT_THAT(result.said, testing::ContainsRegex("needs [0-9]+ bytes of (memory|address space) \\("));
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
 TEST_F(ExamplesInLittleMemory, RunOrAreRefusedInAControlGroupOfAnySize)
 {
     if (sanitized)
