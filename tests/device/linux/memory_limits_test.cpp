@@ -37,7 +37,10 @@ protected:
         const std::optional<platform::MemoryGroup> group = memory_group(membership);
         return group ? control_group_room(places, *group) : platform::GroupRoom{};
     }
-    std::optional<uint64_t> room(std::string_view membership) const { return room(membership, {mounts}).bytes; }
+    std::optional<uint64_t> room(std::string_view membership) const
+    {
+        return room(membership, {mounts}).bytes;
+    }
 
     void TearDown() override { fs::remove_all(mounts); }
 
