@@ -5,7 +5,6 @@
 #include "device/device_collection.h"
 #include "platform/large_pages.h"
 
-#include <atomic>
 #include <new>
 
 namespace kestrova {
@@ -38,22 +37,6 @@ uint16_t get_vlan_by_ip(const std::string& ip)
         return device->vlan_id();
     KV_LOG(warning, "Adapter for {} wasn't found", ip);
     return 0;
-}
-
-platform::AvailableMemory host_memory()
-{
-    platform::AvailableMemory host = platform::available_memory();
-    // A stream that the group cannot hold is then not refused, and the kernel ends the process as it grows:
-    // this line may be all that the user learns of it.
-    static std::atomic<bool> has_said{false};
-    if (!host.unseen_group.empty() && !has_said.exchange(true))
-        KV_LOG(
-            error,
-            "the process is in the memory control group {}, whose limit it cannot read: neither its own "
-            "mounts nor those of the processes that started it show the group; streams are weighed against "
-            "the host's memory alone",
-            host.unseen_group);
-    return host;
 }
 
 uint32_t get_cacheline_size()

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "device/device.h"
-#include "platform/memory.h"
 
 #include <cstdint>
 #include <string>
@@ -17,10 +16,6 @@ kvx_status_t os_device_open(Device& device, const sockaddr_in& address);
 
 /// The VLAN id of a local address. 0 when it has none and, with a warning, when no device has the address.
 uint16_t get_vlan_by_ip(const std::string& ip);
-
-/// What the host can give a stream now, as the streams are weighed. The first time that it cannot tell what
-/// the process's memory control group allows, it says so with an error.
-platform::AvailableMemory host_memory();
 
 /// Bytes; 64 when the host does not tell.
 uint32_t get_cacheline_size();

@@ -1,6 +1,7 @@
 #include "rx/ring_memory.h"
 
 #include "core/log.h"
+#include "device/host_memory.h"
 #include "device/platform_services.h"
 #include "device/queue_needs.h"
 #include "platform/memory.h"

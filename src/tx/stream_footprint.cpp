@@ -1,7 +1,7 @@
 #include "tx/stream_footprint.h"
 
 #include "core/log.h"
-#include "device/platform_services.h"
+#include "device/host_memory.h"
 #include "tx/wqe.h"
 #include "util/saturate.h"
 

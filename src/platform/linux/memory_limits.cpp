@@ -88,8 +88,8 @@ std::optional<std::string_view> group_path(std::string_view membership, bool is_
     return std::nullopt;
 }
 
-/// Whether nothing is mounted where control groups are, or the process may not look there: a /sys of a
-/// namespace's own has an empty fs/cgroup. It is read through the C library: the functions of std::filesystem
+/// Whether nothing is mounted where a hierarchy of control groups is, or the process may not look there: a
+/// /sys of a namespace's own has an empty fs/cgroup. It is read through the C library: the functions of std::filesystem
 /// that report by error code may not throw, so that a failure to allocate in them ends the process.
 bool is_hidden(const std::filesystem::path& mounts)
 {
@@ -141,10 +141,12 @@ std::optional<MemoryGroup> memory_group(std::string_view membership)
 GroupRoom control_group_room(std::span<const std::filesystem::path> mounts, const MemoryGroup& group)
 {
     const Hierarchy& files = group.is_separate ? separate : unified;
-    // Where control groups are mounted but the group's hierarchy is not among them, nothing limits it.
+    // A hierarchy of memory's own is there wherever /proc/self/cgroup names it. The unified one is named
+    // even where it is not mounted, and where control groups are mounted without it, nothing limits memory.
     for (const std::filesystem::path& place : mounts) {
-        if (!is_hidden(place))
-            return {.bytes = least_room(group.is_separate ? place / "memory" : place, group.path, files)};
+        const std::filesystem::path root = group.is_separate ? place / "memory" : place;
+        if (!is_hidden(root))
+            return {.bytes = least_room(root, group.path, files)};
     }
     return {.is_unseen = true};
 }

@@ -28,13 +28,13 @@ struct MemoryGroup {
 std::optional<MemoryGroup> memory_group(std::string_view membership);
 
 /// What the group, and each group above it, still lets the process take, as read from the first of the
-/// folders `mounts` (where control groups are mounted, as /sys/fs/cgroup is) that is not empty and that the
-/// process may look into. Either version of the hierarchy will do. Memory that the groups hold as page cache
+/// folders `mounts` (where control groups are mounted, as /sys/fs/cgroup is) that shows the group's hierarchy
+/// and that the process may look into. Either version of the hierarchy will do. Memory that the groups hold as page cache
 /// is counted as free, since the kernel drops it before it fails, but for shared memory.
 struct GroupRoom {
     /// Empty where no group limits memory.
     std::optional<uint64_t> bytes;
-    /// None of the folders shows control groups, so nothing could be read.
+    /// None of the folders shows the hierarchy, so nothing could be read.
     bool is_unseen = false;
 };
 GroupRoom control_group_room(std::span<const std::filesystem::path> mounts, const MemoryGroup& group);

@@ -106,27 +106,36 @@ TEST_F(ControlGroups, AGroupThatTheProcessCannotSeeIsReadWhereAnotherProcessSees
     // the groups, or may be out of reach, as if its folder were missing.
     write("memory/box/memory.limit_in_bytes", "2000\n");
     write("memory/box/memory.usage_in_bytes", "700\n");
+    write("cgroup.controllers", "cpu memory\n");
+    write("box/memory.max", "1000\n");
+    write("box/memory.current", "100\n");
     const fs::path empty = mounts / "empty";
     fs::create_directories(empty);
     const fs::path missing = mounts / "missing";
-    // Control groups that have no hierarchy for memory, where one is mounted.
+    // Control groups without memory's hierarchy, where it has one of its own, or without the unified one.
     write("other/cpu/cpu.shares", "1024\n");
-    const fs::path no_memory = mounts / "other";
+    const fs::path other = mounts / "other";
 
+    const std::string separate = "4:memory:/box\n0::/\n";
+    const std::string unified = "0::/box\n";
     const struct {
+        std::string membership;
         std::vector<fs::path> places;
         std::optional<uint64_t> bytes;
         bool is_unseen;
     } cases[] = {
-        {{empty, missing, mounts}, 1300, false},
-        {{mounts, empty}, 1300, false},
-        {{no_memory, mounts}, std::nullopt, false},
-        {{empty, missing}, std::nullopt, true},
-        {{}, std::nullopt, true},
+        {separate, {empty, missing, mounts}, 1300, false},
+        {separate, {mounts, empty}, 1300, false},
+        {separate, {other, mounts}, 1300, false},
+        {separate, {empty, missing}, std::nullopt, true},
+        {separate, {}, std::nullopt, true},
+        {unified, {empty, mounts}, 900, false},
+        {unified, {other, mounts}, std::nullopt, false},
+        {unified, {missing}, std::nullopt, true},
     };
-    for (const auto& [places, bytes, is_unseen] : cases) {
-        SCOPED_TRACE(testing::PrintToString(places));
-        const platform::GroupRoom read = room("4:memory:/box\n", places);
+    for (const auto& [membership, places, bytes, is_unseen] : cases) {
+        SCOPED_TRACE(membership + testing::PrintToString(places));
+        const platform::GroupRoom read = room(membership, places);
         EXPECT_EQ(read.bytes, bytes);
         EXPECT_EQ(read.is_unseen, is_unseen);
     }
