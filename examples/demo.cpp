@@ -49,7 +49,7 @@ ReceiverOptions receiver_options(const Format& format)
 /// sent, so whichever thread is held up, and for however long, the stream is only late.
 class RoundTrip {
 public:
-    /// Makes the stream, and nothing of the checks' own: see start().
+    /// Makes the streams, and nothing of the checks' own: see start().
     RoundTrip(const Format& format, double seconds)
         : format_{format},
           frames_{format.frames_in(seconds)},
@@ -150,8 +150,9 @@ private:
             right_in_a_row_ = 0;
         }
         // A packet that is missing, wrong, repeated or out of order breaks the row for the rest of its frame.
-        if (is_right && number % format_.packets_per_frame == right_in_a_row_ &&
-            ++right_in_a_row_ == format_.packets_per_frame)
+        const bool is_next = is_right && number % format_.packets_per_frame == right_in_a_row_;
+        right_in_a_row_ = is_next ? right_in_a_row_ + 1 : broken_row;
+        if (right_in_a_row_ == format_.packets_per_frame)
             last_whole_frame_ = frame_in_progress_;
     }
 
@@ -167,6 +168,8 @@ private:
     uint64_t expected_chunk_number_ = UINT64_MAX;
     uint64_t frame_in_progress_ = UINT64_MAX;
     uint32_t right_in_a_row_ = 0;
+    /// No packet's place in its frame, and no frame's count of packets.
+    static constexpr uint32_t broken_row = UINT32_MAX;
     std::optional<uint64_t> last_whole_frame_;
     SequenceCounter sequence_{format_.is_video()};
     uint64_t received_ = 0;

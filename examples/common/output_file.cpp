@@ -17,19 +17,26 @@ namespace fs = std::filesystem;
     throw std::runtime_error{std::string{"could not "} + action + " " + path + ": " + reason};
 }
 
-bool exists(const std::string& path)
+bool is_there(const fs::path& path)
 {
     std::error_code unknown;
     return fs::exists(path, unknown);
 }
 
+/// Where the path leads, link after link, as opening it would, also to a file that is not there yet.
 fs::path followed(const std::string& path)
 {
+    // The host's own bound on links in a row.
+    constexpr int most_links = 40;
+    fs::path target = path;
     std::error_code error;
-    if (!fs::is_symlink(path, error))
-        return path;
-    fs::path target = fs::weakly_canonical(path, error);
-    return error ? fs::path{path} : target;
+    for (int links = 0; links < most_links && fs::is_symlink(target, error); ++links) {
+        const fs::path next = fs::read_symlink(target, error);
+        if (error)
+            break;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return target;
 }
 
 /// Where a whole file is written first: beside the target, or the target itself when it is a device or a
@@ -72,7 +79,10 @@ int FileWriter::close()
 
 // Appending changes nothing of what the file holds until begin() empties it.
 OutputFile::OutputFile(std::string path)
-    : path_{std::move(path)}, is_made_here_{!exists(path_)}, writer_{path_, "ab"}
+    : path_{std::move(path)},
+      target_{followed(path_)},
+      is_made_here_{!is_there(target_)},
+      writer_{path_, "ab"}
 {
     if (!writer_.is_open())
         fail("create", path_, std::strerror(errno));
@@ -83,7 +93,7 @@ OutputFile::~OutputFile()
     if (has_begun_ || !is_made_here_)
         return;
     writer_.close();
-    std::remove(path_.c_str());
+    std::remove(target_.c_str());
 }
 
 void OutputFile::begin()

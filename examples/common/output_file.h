@@ -58,6 +58,8 @@ public:
 
 private:
     std::string path_;
+    /// Where the path leads, which is the file that was made where a link leads to none.
+    std::filesystem::path target_;
     bool is_made_here_;
     bool has_begun_ = false;
     FileWriter writer_;

@@ -1,5 +1,7 @@
 #include "control_group.h"
 
+#include "programs.h"
+
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -8,12 +10,6 @@ namespace kestrova::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream file{path};
-    return {std::istreambuf_iterator<char>{file}, {}};
-}
 
 bool make_below(const fs::path& path, const char* limit_file)
 {

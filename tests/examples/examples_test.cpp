@@ -180,10 +180,7 @@ protected:
     /// 1080p at 240,000 frames a second: 0.125 s of it, which the sender holds, take 158 GB of packets.
     std::string video_that_no_host_holds()
     {
-        std::ifstream original{sdps + "/video.sdp"};
-        std::string sdp{std::istreambuf_iterator<char>{original}, {}};
-        sdp.replace(sdp.find("exactframerate=60;"), 18, "exactframerate=240000;");
-        return file("fast.sdp", sdp);
+        return file("fast.sdp", example_sdp("video.sdp", {{"exactframerate=60;", "exactframerate=240000;"}}));
     }
 
 private:
@@ -203,12 +200,6 @@ testing::AssertionResult add_wire(const NetworkNamespace& network)
 
 /// Long enough for a loaded machine to start a program and have it say something.
 constexpr std::chrono::seconds patience{120};
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream file{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{file}, {}};
-}
 
 #if defined(__SANITIZE_THREAD__)
 constexpr bool can_bound_memory = false;
@@ -528,12 +519,14 @@ TEST_F(Examples, ARunThatFailsBeforeItHasAnythingToWriteLeavesTheFileAsItWas)
                          true});
     const std::string earlier = "what an earlier run wrote";
     for (const auto& [line_before, line_after, said, is_bounded] : cases) {
-        for (const bool was_there : {false, true}) {
-            const std::string name = was_there ? "present" : "absent";
+        // A file, none, or a link to none: the file that a write through the link would make.
+        for (const std::string name : {"absent", "present", "link"}) {
             SCOPED_TRACE(line_before + name);
             const std::string path = folder() + "/" + name;
-            if (was_there)
+            if (name == "present")
                 file(name, earlier);
+            if (name == "link")
+                std::filesystem::create_symlink("linked", path);
             const std::vector<std::string> before = files();
             const std::string line = line_before + path + line_after;
             const Outcome result = is_bounded ? run_bounded(line) : run(line);
@@ -541,7 +534,7 @@ TEST_F(Examples, ARunThatFailsBeforeItHasAnythingToWriteLeavesTheFileAsItWas)
             EXPECT_THAT(result.said, HasSubstr(said));
             // No file is made there, nor beside it.
             EXPECT_EQ(files(), before);
-            if (was_there) {
+            if (name == "present") {
                 EXPECT_EQ(read_file(path), earlier);
             }
             std::filesystem::remove(path);

@@ -60,6 +60,8 @@ protected:
     {
         if (sanitized)
             GTEST_SKIP() << "a sanitizer's own memory is not the programs'";
+        if (read_file("/proc/self/cgroup").empty())
+            GTEST_SKIP() << "this host has no control groups";
         std::optional<NamedNamespace> made = NamedNamespace::make();
         if (!made)
             GTEST_SKIP() << "this process may not make a named network namespace";

@@ -99,23 +99,12 @@ protected:
     }
 
 private:
-    /// One of the examples' descriptions, with each text changed where it first comes, in a file of the
-    /// test's.
+    /// One of the examples' descriptions, changed, in a file of the test's.
     std::string changed_sdp(const std::string& name,
                             const std::vector<std::pair<std::string, std::string>>& changes) const
     {
-        std::ifstream original{sdps + "/" + name};
-        std::string sdp{std::istreambuf_iterator<char>{original}, {}};
-        for (const auto& [from, to] : changes) {
-            const size_t at = sdp.find(from);
-            if (at == std::string::npos) {
-                ADD_FAILURE() << name << " has no " << from;
-                continue;
-            }
-            sdp.replace(at, from.size(), to);
-        }
         const fs::path path = folder_ / ("changed_" + name);
-        std::ofstream{path, std::ios::binary} << sdp;
+        std::ofstream{path, std::ios::binary} << example_sdp(name, changes);
         return path.string();
     }
 

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdio>
+#include <fstream>
+#include <stdexcept>
 #include <sys/wait.h>
 
 namespace kestrova::test {
@@ -19,6 +21,25 @@ Outcome run(const std::string& line)
     const int status = pclose(output);
     result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file{path, std::ios::binary};
+    return {std::istreambuf_iterator<char>{file}, {}};
+}
+
+std::string example_sdp(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    std::string sdp = read_file(sdps + "/" + name);
+    for (const auto& [from, to] : changes) {
+        const size_t at = sdp.find(from);
+        if (at == std::string::npos)
+            throw std::runtime_error{name + " has no " + from};
+        sdp.replace(at, from.size(), to);
+    }
+    return sdp;
 }
 
 Outcome in_shell(const std::string& script)

@@ -1,7 +1,10 @@
 // The example programs as the tests start them, and a run of one through the shell.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace kestrova::test {
 
@@ -31,6 +34,14 @@ struct Outcome {
 
 /// Runs the command line through the shell, without NIBX_INTERFACES unless the line sets it.
 Outcome run(const std::string& line);
+
+/// All of a file; empty where there is none.
+std::string read_file(const std::filesystem::path& path);
+
+/// The text of one of the examples' descriptions, each `first` changed to its `second` where it first comes.
+/// Throws std::runtime_error where one is not there.
+std::string example_sdp(const std::string& name,
+                        const std::vector<std::pair<std::string, std::string>>& changes);
 
 /// The same for a script of the shell's own words, such as `ulimit`, which `run` would take for a program. It
 /// is quoted in single quotes, so it holds none.
