@@ -89,8 +89,9 @@ std::optional<std::string_view> group_path(std::string_view membership, bool is_
 }
 
 /// Whether nothing is mounted where a hierarchy of control groups is, or the process may not look there: a
-/// /sys of a namespace's own has an empty fs/cgroup. It is read through the C library: the functions of std::filesystem
-/// that report by error code may not throw, so that a failure to allocate in them ends the process.
+/// /sys of a namespace's own has an empty fs/cgroup. It is read through the C library: the functions of
+/// std::filesystem that report by error code may not throw, so that a failure to allocate in them ends the
+/// process.
 bool is_hidden(const std::filesystem::path& mounts)
 {
     const std::unique_ptr<DIR, int (*)(DIR*)> folder{opendir(mounts.c_str()), closedir};

@@ -29,8 +29,8 @@ std::optional<MemoryGroup> memory_group(std::string_view membership);
 
 /// What the group, and each group above it, still lets the process take, as read from the first of the
 /// folders `mounts` (where control groups are mounted, as /sys/fs/cgroup is) that shows the group's hierarchy
-/// and that the process may look into. Either version of the hierarchy will do. Memory that the groups hold as page cache
-/// is counted as free, since the kernel drops it before it fails, but for shared memory.
+/// and that the process may look into. Either version of the hierarchy will do. Memory that the groups hold
+/// as page cache is counted as free, since the kernel drops it before it fails, but for shared memory.
 struct GroupRoom {
     /// Empty where no group limits memory.
     std::optional<uint64_t> bytes;
