@@ -93,7 +93,7 @@ OutputFile::~OutputFile()
     if (has_begun_ || !is_made_here_)
         return;
     writer_.close();
-    std::remove(target_.c_str());
+    std::remove(target_.string().c_str());
 }
 
 void OutputFile::begin()
