@@ -19,8 +19,6 @@ struct MemoryGroup {
     std::string path;
     /// Memory has a hierarchy of its own (version 1), rather than a place in the unified one.
     bool is_separate = false;
-
-    friend bool operator==(const MemoryGroup&, const MemoryGroup&) = default;
 };
 
 /// The group from the text of /proc/self/cgroup. Where memory has a hierarchy of its own, that one limits it,

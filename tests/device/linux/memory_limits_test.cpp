@@ -160,13 +160,25 @@ TEST(AvailableMemory, ReadsAGroupThatTheProcessCannotSeeThroughTheProcessThatSta
     if (!group)
         GTEST_SKIP() << "the process is in no memory control group";
 
+    // What the group leaves the test; a child's reading may differ by what the processes take meanwhile.
+    const std::filesystem::path own_mounts[] = {"/sys/fs/cgroup"};
+    const platform::GroupRoom seen = control_group_room(own_mounts, *group);
+    const auto is_about = [&](const platform::GroupRoom& read) {
+        constexpr uint64_t leeway = 64 * mib;
+        if (read.is_unseen || read.bytes.has_value() != seen.bytes.has_value())
+            return false;
+        return !read.bytes ||
+               (*read.bytes > *seen.bytes ? *read.bytes - *seen.bytes : *seen.bytes - *read.bytes) < leeway;
+    };
+
     // A child in a mount namespace of its own whose /sys/fs/cgroup is empty, as `ip netns exec` makes it.
     const pid_t child = fork();
     if (child == 0) {
         if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("hidden", "/sys/fs/cgroup", "tmpfs", 0, nullptr) != 0)
             _exit(cannot_try);
-        if (!platform::available_memory().unseen_group.empty())
+        if (!platform::available_memory().unseen_group.empty() ||
+            !is_about(control_group_room(platform::ancestors_mounts(), *group)))
             _exit(fails);
         // Its own child, the first process of a namespace of process ids, has no process above it to ask.
         if (unshare(CLONE_NEWPID) != 0)
